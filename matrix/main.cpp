@@ -75,6 +75,7 @@ struct settings {
   bool center = false;
   bool digits_given = false;
   bool pack = false;
+  bool check = false;  // merge --check
 };
 
 // A program-level failure, reported as "lagscan-matrix: <what>".
@@ -500,6 +501,9 @@ int merge_command(int argc, char** argv) {
   app.add_option("--digits", options.digits, "significant digits of the values (default 9, as lagscan; 17 round-trips)")
       ->check(CLI::Range(1, 17))
       ->option_text("N");
+  app.add_flag("--check", options.check,
+               "merge nothing: read each part alone as the merge does and print T/K and its path, a tab apart,\n"
+               "for each whole one; name each other one (status 1). For resuming a run");
   app.add_option("PART", options.parts, "the parts, in any order");
   const int parsed = parse(app, argc, argv);
   return parsed >= 0 ? parsed : finish([&] {
@@ -509,6 +513,24 @@ int merge_command(int argc, char** argv) {
       parts.insert(parts.end(), listed.begin(), listed.end());
     }
     if (parts.empty()) throw failure{status_usage, "no parts given"};
+    if (options.check) {
+      if (!options.output.empty() || app.count("--digits") > 0) {
+        throw failure{status_usage, "--check writes no output: it goes with neither -o nor --digits"};
+      }
+      int status = 0;
+      for (const part_verdict& verdict : check_parts(parts)) {
+        if (verdict.tile == 0) {
+          say(verdict.refusal);
+          status = status_failure;
+        } else {
+          const std::string line =
+              std::to_string(verdict.tile) + "/" + std::to_string(verdict.blocks) + "\t" + verdict.path + "\n";
+          std::fputs(line.c_str(), stdout);
+        }
+      }
+      if (std::fflush(stdout) != 0) throw failure{status_failure, "cannot write to standard output"};
+      return status;
+    }
     merge_parts(parts, options.output, options.digits);
     return 0;
   });

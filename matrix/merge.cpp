@@ -241,6 +241,22 @@ void write_nearest(std::FILE* out, const std::vector<part>& parts, const std::ve
 
 }  // namespace
 
+std::vector<part_verdict> check_parts(const std::vector<std::string>& paths) {
+  std::vector<part_verdict> verdicts;
+  for (const std::string& path : paths) {
+    part_verdict& verdict = verdicts.emplace_back();
+    verdict.path = path;
+    try {
+      const part p = read_head(path, nullptr);
+      verdict.tile = tile_number(p.fields.row_block, p.fields.column_block, p.fields.blocks);
+      verdict.blocks = p.fields.blocks;
+    } catch (const input_error& error) {
+      verdict.refusal = error.what();
+    }
+  }
+  return verdicts;
+}
+
 void merge_parts(const std::vector<std::string>& paths, const std::string& output, int digits) {
   std::vector<std::string> names;
   const std::vector<part> parts = checked_parts(paths, names);

@@ -26,4 +26,18 @@ namespace lagscan::matrix {
 // unless the whole text is there.
 void merge_parts(const std::vector<std::string>& parts, const std::string& output, int digits);
 
+// A part as merge's reader finds it on its own: tile T of K (T = 0: refused,
+// with the reason in `refusal`).
+struct part_verdict {
+  std::string path;
+  std::size_t tile = 0;
+  std::size_t blocks = 0;
+  std::string refusal;
+};
+
+// Each of `parts` read as merge reads it (its head, names and size against
+// the head), for resuming a run: the parts refused here are those merge
+// would refuse alone.
+std::vector<part_verdict> check_parts(const std::vector<std::string>& parts);
+
 }  // namespace lagscan::matrix

@@ -7,38 +7,20 @@
 #   slurm_test.sh LAGSCAN_MATRIX EXAMPLES_SLURM_DIR
 #
 # It needs root and Debian's slurm-wlm and munge; without them it is
-# skipped (status 77).
+# skipped (status 77). It runs in a folder of its own, which holds the
+# record of its daemons.
 set -uo pipefail
 matrix=$1
 examples=$2
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-[ "$(id -u)" -eq 0 ] || skip "a one-node Slurm needs root"
-for tool in munged munge unmunge slurmctld slurmd sbatch sinfo scancel /usr/bin/python3; do
-  command -v "$tool" > /dev/null || skip "$tool is missing (scripts/install-deps installs slurm-wlm and munge)"
-done
-
 # shellcheck source=local_slurm.sh
 source "$(dirname "$0")/local_slurm.sh"
-local_slurm_start
+local_slurm_needs
+local_slurm_start "$PWD/daemons.pids"
 
 # The data: more files than a side of the fast grid, so that blocks cut its
 # tiles, in a few kinds of value.
 cd "$work/data" || fail "no data folder"
-/usr/bin/python3 - << 'PY'
-import math, random
-random.seed(25)
-with open("list", "w") as names:
-    for f in range(300):
-        name = f"f{f:03d}.xy"
-        with open(name, "w") as out:
-            for i in range(120):
-                y = math.sin(0.05 * i * (1 + f % 7)) + random.gauss(0, 0.3) + (1e4 if f % 11 == 0 else 0)
-                out.write(f"{i} {y!r}\n")
-        names.write(name + "\n")
-PY
+write_test_set 300 120
 "$matrix" pack -o set.npy --files-from list || fail "pack failed"
 
 # Each case: blocks, then the run's options and arguments.
