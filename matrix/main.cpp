@@ -341,6 +341,15 @@ int run(const settings& options) {
     throw failure{status_usage, "--clusters " + std::to_string(options.clusters) + ": there are only " +
                                     std::to_string(kept.size()) + " files"};
   }
+  tile_job job;
+  job.tile = tile;
+  job.s = s;
+  job.fast = options.fast;
+  job.top = options.top;
+  job.threads = threads;
+  job.shown = !options.quiet && standard_error_is_terminal();
+  job.center = options.center;
+  if (tiled) fingerprint_tile(job, names.size(), files);  // the values as read, before --center
   if (options.center) {
     if (options.against) center_values(files[0].values);
     const auto count = static_cast<std::int64_t>(kept.size());
@@ -369,7 +378,8 @@ int run(const settings& options) {
   if (!options.against && options.top > 0) table.format = table_format::long_form;
   const outside_domain outside = files_outside_domain(window, files, kept, options.against, threads);
   if (tiled) {
-    write_tile(options.output, tile_job{tile, s, options.fast, options.top, threads, shown, outside.sets}, names, files);
+    job.outside = outside.sets;
+    write_tile(options.output, job, names, files);
     return 0;
   }
   if (options.against) {

@@ -60,8 +60,9 @@ class part_reader {
 };
 
 std::string tile_name(const part_fields& f) {
-  return std::to_string(tile_number(f.row_block, f.column_block, f.blocks)) + "/" +
-         std::to_string(tile_count(f.blocks)) + " (block " + std::to_string(f.row_block) + " against block " +
+  // T/K as --tile takes it, so that the message says what to run again.
+  return std::to_string(tile_number(f.row_block, f.column_block, f.blocks)) + "/" + std::to_string(f.blocks) +
+         " (block " + std::to_string(f.row_block) + " against block " +
          std::to_string(f.column_block) + ")";
 }
 
@@ -81,15 +82,20 @@ part read_head(const std::string& path, std::vector<std::string>* names) {
   const std::int64_t size = platform::file_size(path.c_str());
   if (size < static_cast<std::int64_t>(head_bytes)) throw input_error(path + ": not a part of a tiled run (too short)");
   in.bytes(magic, sizeof magic);
-  if (std::memcmp(magic, part_magic, part_magic_size) != 0) throw input_error(path + ": not a part of a tiled run");
+  if (std::memcmp(magic, part_magic, part_magic_size) != 0) {
+    const bool older = std::memcmp(magic, "LGSPART", part_magic_size - 1) == 0 && magic[part_magic_size - 1] < part_magic[part_magic_size - 1];
+    throw input_error(path + (older ? ": a part of an older lagscan-matrix, without the fingerprints of its values: compute it again"
+                                    : ": not a part of a tiled run"));
+  }
   part_fields& f = p.fields;
   for (std::uint64_t* field : {&f.files, &f.blocks, &f.row_block, &f.column_block, &f.count, &f.s, &f.fast, &f.top,
-                               &f.hash, &f.names_bytes}) {
+                               &f.hash, &f.names_bytes, &f.center, &f.kernel, &f.row_values, &f.column_values}) {
     *field = in.word();
   }
   constexpr std::uint64_t most = std::uint64_t{1} << 40;
   if (f.blocks == 0 || f.blocks > most || f.files > most || f.row_block == 0 || f.row_block > f.column_block ||
-      f.column_block > f.blocks || f.top > most || f.fast > 1 || f.names_bytes > most) {
+      f.column_block > f.blocks || f.top > most || f.fast > 1 || f.names_bytes > most || f.center > 1 ||
+      (f.row_block == f.column_block && f.row_values != f.column_values)) {
     throw input_error(path + ": its head is damaged");
   }
   p.rows = row_block(f.files, f.row_block, f.blocks);
@@ -127,7 +133,31 @@ std::string difference(const part_fields& a, const part_fields& b) {
   if (a.s != b.s) return says("S", a.s, b.s);
   if (a.fast != b.fast) return b.fast ? "--fast" : "without --fast";
   if (a.top != b.top) return says("--top", a.top, b.top);
+  if (a.center != b.center) return b.center ? "--center" : "without --center";
+  if (a.kernel != b.kernel) return says("kernel version", a.kernel, b.kernel);
   return "";
+}
+
+// Every part that holds block b must have read the same values for it; a
+// part computed before its files changed (and left in place) differs here.
+void check_values(const std::vector<part>& parts, std::uint64_t blocks) {
+  std::vector<const part*> first(blocks + 1, nullptr);  // the first part read holding each block
+  for (const part& p : parts) {
+    for (const auto& [block, hash] : {std::pair{p.fields.row_block, p.fields.row_values},
+                                      std::pair{p.fields.column_block, p.fields.column_values}}) {
+      const part*& seen = first[block];
+      if (seen == nullptr) {
+        seen = &p;
+        continue;
+      }
+      const std::uint64_t seen_hash = seen->fields.row_block == block ? seen->fields.row_values : seen->fields.column_values;
+      if (seen_hash != hash) {
+        throw input_error("tiles " + tile_name(seen->fields) + " and " + tile_name(p.fields) + " (" + seen->path +
+                          ", " + p.path + ") read other values for block " + std::to_string(block) +
+                          ": the files changed between their runs; compute the stale tiles again");
+      }
+    }
+  }
 }
 
 // The part of each tile, by number, after the checks.
@@ -165,7 +195,7 @@ std::vector<part> checked_parts(const std::vector<std::string>& paths, std::vect
       part_fields f = first.fields;
       f.row_block = tile.row_block;
       f.column_block = tile.column_block;
-      missing += (missing.empty() ? "" : ", ") + tile_name(f);
+      missing += (missing.empty() ? "--tile " : ", --tile ") + tile_name(f);
     }
   }
   if (missing_count != 0) {
@@ -173,6 +203,7 @@ std::vector<part> checked_parts(const std::vector<std::string>& paths, std::vect
                       " tiles have no part: " + missing + (missing_count > 8 ? ", ..." : ""));
   }
   if (names_hash(names) != first.fields.hash) throw input_error("the parts' names do not match their heads");
+  check_values(parts, first.fields.blocks);
   std::vector<part> by_tile;
   for (std::size_t s : slot) by_tile.push_back(parts[s - 1]);
   return by_tile;

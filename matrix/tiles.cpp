@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/lag_correlation.h"
 #include "matrix/fast_pairs.h"
@@ -208,6 +209,33 @@ std::uint64_t names_hash(const std::vector<std::string>& names) {
   return hash;
 }
 
+std::uint64_t values_hash(const std::vector<data_file>& files, std::size_t first, std::size_t end) {
+  // Each word goes through a multiplication and a shift, so that a change
+  // in any bit reaches every bit of the hash.
+  std::uint64_t hash = 0x6a09e667f3bcc908ull;
+  auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+    hash ^= hash >> 32;
+  };
+  for (std::size_t i = first; i < end; ++i) {
+    const real_array& values = files[i].values;
+    mix(static_cast<std::uint64_t>(values.count));
+    for (std::int32_t k = 0; k < values.count; ++k) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &values.buffer[k], sizeof bits);
+      mix(bits);
+    }
+  }
+  return hash;
+}
+
+void fingerprint_tile(tile_job& job, std::size_t files, const std::vector<data_file>& held) {
+  const std::size_t row_files = row_block(files, job.tile.row_block, job.tile.blocks).size();
+  job.row_values = values_hash(held, 0, row_files);
+  job.column_values = job.tile.row_block == job.tile.column_block ? job.row_values
+                                                                    : values_hash(held, row_files, held.size());
+}
+
 tile_values compute_tile(const tile_job& job, std::size_t files, std::vector<data_file>& held) {
   const tile_choice& t = job.tile;
   const bool diagonal = t.row_block == t.column_block;
@@ -247,9 +275,14 @@ void write_tile(const std::string& path, const tile_job& job, const std::vector<
                            job.fast ? 1u : 0u,
                            static_cast<std::uint64_t>(job.top),
                            names_hash(names),
-                           names_bytes};
+                           names_bytes,
+                           job.center ? 1u : 0u,
+                           pair_kernel_version,
+                           job.row_values,
+                           job.column_values};
   for (std::uint64_t field : {fields.files, fields.blocks, fields.row_block, fields.column_block, fields.count,
-                              fields.s, fields.fast, fields.top, fields.hash, fields.names_bytes}) {
+                              fields.s, fields.fast, fields.top, fields.hash, fields.names_bytes, fields.center,
+                              fields.kernel, fields.row_values, fields.column_values}) {
     out.word(field);
   }
   for (const row_range& range : {tile.rows, tile.columns}) {

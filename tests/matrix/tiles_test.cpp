@@ -144,8 +144,8 @@ TEST_F(tiled_run, merge_refuses_a_missing_doubled_or_foreign_part_and_writes_not
     std::string message;
   };
   const std::vector<refusal> refusals = {
-      {{"part-2-1", "part-2-3"}, "1 of 3 tiles have no part: 2/3 (block 1 against block 2)"},
-      {{"part-2-1", "part-2-2", "part-2-3", "part-2-2"}, "part-2-2 and part-2-2 are both tile 2/3 (block 1 against block 2)"},
+      {{"part-2-1", "part-2-3"}, "1 of 3 tiles have no part: --tile 2/2 (block 1 against block 2)"},
+      {{"part-2-1", "part-2-2", "part-2-3", "part-2-2"}, "part-2-2 and part-2-2 are both tile 2/2 (block 1 against block 2)"},
       {{"part-2-1", "part-2-2", "part-1-1"}, "part-1-1 does not belong with part-2-1: blocks 1, not 2"},
       {{"part-2-1", "short", "part-2-3"}, "short: " + std::to_string(part.size() - 8) + " bytes, but its head makes " +
                                                std::to_string(part.size()) + " (cut short?)"},
@@ -165,6 +165,66 @@ TEST_F(tiled_run, merge_refuses_a_missing_doubled_or_foreign_part_and_writes_not
   EXPECT_EQ(r.status, 0) << r.err;
   // The merged file is text, with the system's line ends, as -o writes.
   EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "old.txt")), matrix(with({"--format", "long", "5"}, files)).out);
+}
+
+// A part records what it read and how it computed: the values of its two
+// blocks (a fingerprint), --center and the kernels' version. A part left
+// from before the files changed, or computed another way, is refused with
+// the tiles named, even when every part is whole and the names agree.
+TEST_F(tiled_run, merge_refuses_stale_or_differently_computed_parts) {
+  std::vector<std::string> files = write_files(data, 6, 16, 9);
+  run_tiles({"5"}, 2, files);  // part-2-1 (1, 1), part-2-2 (1, 2), part-2-3 (2, 2)
+  // A file of block 2 corrected under its name; only tile 3 computed again.
+  data.write(files[4], "1 4\n2 1\n3 3\n4 1\n5 2\n6 0\n7 1\n8 2\n9 3\n10 1\n11 0\n12 2\n13 1\n14 3\n15 2\n16 1\n");
+  ASSERT_EQ(matrix(with({"--tile", "3/2", "-o", "fresh-3", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--center", "--tile", "1/2", "-o", "centred-1", "5"}, files)).status, 0);
+  std::string older = read_file(data.path() / "part-2-1");
+  older[7] = '1';
+  data.write("older", older);
+  struct refusal {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const std::vector<refusal> refusals = {
+      {{"part-2-1", "part-2-2", "fresh-3"},
+       "tiles 2/2 (block 1 against block 2) and 3/2 (block 2 against block 2) (part-2-2, fresh-3) read other values "
+       "for block 2: the files changed between their runs; compute the stale tiles again"},
+      {{"part-2-2", "part-2-3", "centred-1"}, "centred-1 does not belong with part-2-2: --center"},
+      {{"centred-1", "part-2-2", "part-2-3"}, "part-2-2 does not belong with centred-1: without --center"},
+      {{"older", "part-2-2", "part-2-3"},
+       "older: a part of an older lagscan-matrix, without the fingerprints of its values: compute it again"},
+  };
+  for (const refusal& c : refusals) {
+    process_result r = matrix(with({"merge"}, c.parts));
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lagscan-matrix: " + c.message + "\n");
+  }
+  // Once the stale tile is computed again the parts merge to one run's bytes.
+  ASSERT_EQ(matrix(with({"--tile", "2/2", "-o", "fresh-2", "5"}, files)).status, 0);
+  process_result r = matrix({"merge", "part-2-1", "fresh-2", "fresh-3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, matrix(with({"--format", "long", "5"}, files)).out);
+}
+
+// merge --check reads each part alone, as merge does, for a resumed run:
+// the whole ones listed as T/K and path, the others named, status 1.
+TEST_F(tiled_run, merge_check_lists_the_whole_parts_and_names_the_others) {
+  const std::vector<std::string> files = write_files(data, 5, 12, 3);
+  run_tiles({"5"}, 2, files);
+  std::string part = read_file(data.path() / "part-2-2");
+  data.write("short", part.substr(0, part.size() - 8));
+  process_result r = matrix({"merge", "--check", "part-2-3", "short", "gone", "part-2-1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "3/2\tpart-2-3\n1/2\tpart-2-1\n");
+  EXPECT_EQ(r.err, "lagscan-matrix: short: " + std::to_string(part.size() - 8) + " bytes, but its head makes " +
+                       std::to_string(part.size()) + " (cut short?)\nlagscan-matrix: Cannot open file gone\n");
+  r = matrix({"merge", "--check", "part-2-1", "part-2-2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1/2\tpart-2-1\n2/2\tpart-2-2\n");
+  r = matrix({"merge", "--check", "-o", "x", "part-2-1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "lagscan-matrix: --check writes no output: it goes with neither -o nor --digits\n");
 }
 
 TEST_F(tiled_run, bad_tiles_are_usage_errors) {
