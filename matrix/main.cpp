@@ -76,6 +76,8 @@ struct settings {
   bool digits_given = false;
   bool pack = false;
   bool check = false;  // merge --check
+  double least = 0.0;  // --min-similarity
+  bool least_given = false;
 };
 
 // A program-level failure, reported as "lagscan-matrix: <what>".
@@ -283,6 +285,13 @@ int run(const settings& options) {
   if ((tiled || options.pack) && options.output.empty()) {
     throw failure{status_usage, tiled ? "--tile writes a part for merge: give -o PART" : "give -o SET.npy"};
   }
+  if (options.least_given && (std::isnan(options.least) || options.against || options.top > 0 || clustered ||
+                              !options.heatmap.empty() || (options.format_given && options.format != "long"))) {
+    throw failure{status_usage, std::isnan(options.least)
+                                    ? "--min-similarity: give a number"
+                                    : "--min-similarity keeps the pairs of all pairs' long form: it goes with none of "
+                                      "--against, --top, --heatmap, clustering and another --format"};
+  }
   if (!options.against && options.top > 0 && options.format_given && options.format != "long") {
     throw failure{status_usage, "--top for all pairs lists each file's nearest in --format long"};
   }
@@ -349,6 +358,8 @@ int run(const settings& options) {
   job.threads = threads;
   job.shown = !options.quiet && standard_error_is_terminal();
   job.center = options.center;
+  job.sparse = options.least_given;
+  job.least = options.least;
   if (tiled) fingerprint_tile(job, names.size(), files);  // the values as read, before --center
   if (options.center) {
     if (options.against) center_values(files[0].values);
@@ -376,6 +387,11 @@ int run(const settings& options) {
   make_window(window, s);
   table_options table{format_of(options.format), options.digits, options.top};
   if (!options.against && options.top > 0) table.format = table_format::long_form;
+  if (options.least_given) {
+    table.format = table_format::long_form;
+    table.least_given = true;
+    table.least = options.least;
+  }
   const outside_domain outside = files_outside_domain(window, files, kept, options.against, threads);
   if (tiled) {
     job.outside = outside.sets;
@@ -511,6 +527,14 @@ int merge_command(int argc, char** argv) {
   app.add_option("--digits", options.digits, "significant digits of the values (default 9, as lagscan; 17 round-trips)")
       ->check(CLI::Range(1, 17))
       ->option_text("N");
+  app.add_option("--min-similarity", options.least,
+                 "keep only the pairs whose value is at least T (a sparse long form; parts made with\n"
+                 "--min-similarity keep theirs, which T may raise)")
+      ->option_text("T");
+  app.add_option("--clusters-out", options.clusters_out,
+                 "write the groups of the pairs at or above T to FILE: the connected components (single\n"
+                 "linkage at T), in --clusters-out's layout; the representative has the most such pairs")
+      ->option_text("FILE");
   app.add_flag("--check", options.check,
                "merge nothing: read each part alone as the merge does and print T/K and its path, a tab apart,\n"
                "for each whole one; name each other one (status 1). For resuming a run");
@@ -541,7 +565,15 @@ int merge_command(int argc, char** argv) {
       if (std::fflush(stdout) != 0) throw failure{status_failure, "cannot write to standard output"};
       return status;
     }
-    merge_parts(parts, options.output, options.digits);
+    merge_settings settings;
+    settings.digits = options.digits;
+    settings.least_given = app.count("--min-similarity") > 0;
+    settings.least = options.least;
+    settings.clusters_out = options.clusters_out;
+    if (settings.least_given && std::isnan(settings.least)) throw failure{status_usage, "--min-similarity: give a number"};
+    std::string clash = outputs_among_inputs({{"-o", options.output}, {"--clusters-out", options.clusters_out}}, parts);
+    if (!clash.empty()) throw failure{status_usage, clash};
+    merge_parts(parts, options.output, settings);
     return 0;
   });
 }
@@ -575,6 +607,9 @@ int main(int argc, char** argv) {
   app.add_option("--top", options.top, "the K best matches (with --against), or each file's K nearest (long format)")
       ->check(CLI::Range(1, 1 << 30))
       ->option_text("K");
+  app.add_option("--min-similarity", options.least,
+                 "all pairs in the long form, only those whose value is at least T (with --tile, a sparse part)")
+      ->option_text("T");
   app.add_option("--threads", options.threads, "threads to compute with (default: all)")
       ->check(CLI::Range(1, most_threads))
       ->option_text("N");
@@ -617,5 +652,6 @@ int main(int argc, char** argv) {
   options.format_given = app.count("--format") > 0;
   options.cluster_at_given = app.count("--cluster-at") > 0;
   options.digits_given = app.count("--digits") > 0;
+  options.least_given = app.count("--min-similarity") > 0;
   return finish([&] { return run(options); });
 }

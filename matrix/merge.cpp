@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "matrix/components.h"
 #include "matrix/input_error.h"
 #include "matrix/staged_file.h"
 #include "matrix/table.h"
@@ -68,6 +69,7 @@ std::string tile_name(const part_fields& f) {
 
 std::uint64_t body_bytes(const part& p) {
   const std::uint64_t m = p.rows.size();
+  if (p.fields.sparse != 0) return 24 * p.fields.entries;
   if (p.fields.top == 0) return 8 * (p.diagonal() ? m * (m - (m > 0 ? 1 : 0)) / 2 : m * p.columns.size());
   return 16 * p.fields.top * (m + (p.diagonal() ? 0 : p.columns.size()));
 }
@@ -89,12 +91,14 @@ part read_head(const std::string& path, std::vector<std::string>* names) {
   }
   part_fields& f = p.fields;
   for (std::uint64_t* field : {&f.files, &f.blocks, &f.row_block, &f.column_block, &f.count, &f.s, &f.fast, &f.top,
-                               &f.hash, &f.names_bytes, &f.center, &f.kernel, &f.row_values, &f.column_values}) {
+                               &f.hash, &f.names_bytes, &f.center, &f.kernel, &f.row_values, &f.column_values,
+                               &f.sparse, &f.least, &f.entries}) {
     *field = in.word();
   }
   constexpr std::uint64_t most = std::uint64_t{1} << 40;
   if (f.blocks == 0 || f.blocks > most || f.files > most || f.row_block == 0 || f.row_block > f.column_block ||
       f.column_block > f.blocks || f.top > most || f.fast > 1 || f.names_bytes > most || f.center > 1 ||
+      f.sparse > 1 || (f.sparse != 0 && f.top != 0) || f.entries > most ||
       (f.row_block == f.column_block && f.row_values != f.column_values)) {
     throw input_error(path + ": its head is damaged");
   }
@@ -122,6 +126,12 @@ part read_head(const std::string& path, std::vector<std::string>* names) {
   return p;
 }
 
+double threshold_of(const part_fields& f) {
+  double least = 0.0;
+  std::memcpy(&least, &f.least, sizeof least);
+  return least;
+}
+
 // The first setting in which b differs from a, as words for a message.
 std::string difference(const part_fields& a, const part_fields& b) {
   auto says = [](const char* what, std::uint64_t x, std::uint64_t y) {
@@ -135,6 +145,11 @@ std::string difference(const part_fields& a, const part_fields& b) {
   if (a.top != b.top) return says("--top", a.top, b.top);
   if (a.center != b.center) return b.center ? "--center" : "without --center";
   if (a.kernel != b.kernel) return says("kernel version", a.kernel, b.kernel);
+  if (a.sparse != b.sparse || a.least != b.least) {
+    return b.sparse ? "--min-similarity " + value_text(threshold_of(b), 17) +
+                          (a.sparse ? ", not " + value_text(threshold_of(a), 17) : ", not every pair")
+                    : "every pair, not --min-similarity " + value_text(threshold_of(a), 17);
+  }
   return "";
 }
 
@@ -209,32 +224,113 @@ std::vector<part> checked_parts(const std::vector<std::string>& paths, std::vect
   return by_tile;
 }
 
-void write_every_pair(std::FILE* out, const std::vector<part>& parts, const std::vector<std::string>& names,
-                      const table_options& options) {
+// Where the merged pairs go: the long form's lines, or the records of a
+// .npy; and the groups of the pairs kept, when asked for.
+class pair_sink {
+ public:
+  pair_sink(std::FILE* out, bool npy, const std::vector<std::string>& names, const table_options& options,
+            components* groups)
+      : out_(out), npy_(npy), names_(names), options_(options), groups_(groups) {}
+
+  void pair(std::uint64_t x, std::uint64_t y, double value) {
+    if (!kept_pair(value, options_)) return;
+    if (groups_ != nullptr) groups_->join(x, y);
+    ++count_;
+    if (!npy_) {
+      write_pair_line(out_, names_[x], names_[y], value, options_);
+      return;
+    }
+    // Records of little-endian words, as numpy reads them in place.
+    std::uint64_t record[3] = {x, y, 0};
+    std::memcpy(&record[2], &value, sizeof value);
+    if (std::fwrite(record, sizeof record, 1, out_) != 1) failed_ = true;
+  }
+  std::uint64_t count() const { return count_; }
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE* out_;
+  bool npy_;
+  const std::vector<std::string>& names_;
+  const table_options& options_;
+  components* groups_;
+  std::uint64_t count_ = 0;
+  bool failed_ = false;
+};
+
+// A sparse part's pairs read in their order, one ahead.
+class sparse_reader {
+ public:
+  sparse_reader(const part& p, std::size_t files) : in_(p.path), left_(p.fields.entries), p_(p), files_(files) {
+    in_.skip(head_bytes + p.fields.names_bytes);
+    next();
+  }
+  bool at(std::uint64_t x) const { return ready_ && x_ == x; }
+  std::uint64_t y() const { return y_; }
+  double value() const { return value_; }
+  void next() {
+    ready_ = left_ > 0;
+    if (!ready_) return;
+    --left_;
+    const std::uint64_t x = in_.word();
+    const std::uint64_t y = in_.word();
+    value_ = in_.number();
+    // In order, inside the tile, above the diagonal.
+    if (x < p_.rows.first || x >= p_.rows.end || y < p_.columns.first || y >= p_.columns.end || y <= x ||
+        y >= files_ || (seen_ && (x < x_ || (x == x_ && y <= y_)))) {
+      throw input_error(p_.path + ": its pairs are damaged");
+    }
+    x_ = x;
+    y_ = y;
+    seen_ = true;
+  }
+
+ private:
+  part_reader in_;
+  std::uint64_t left_;
+  const part& p_;
+  std::size_t files_;
+  bool ready_ = false;
+  bool seen_ = false;
+  std::uint64_t x_ = 0;
+  std::uint64_t y_ = 0;
+  double value_ = 0.0;
+};
+
+void write_every_pair(pair_sink& out, const std::vector<part>& parts, std::size_t files) {
   const std::size_t blocks = parts[0].fields.blocks;
+  const bool sparse = parts[0].fields.sparse != 0;
   std::vector<double> row;
   for (std::size_t r = 1; r <= blocks; ++r) {
     std::vector<std::unique_ptr<part_reader>> readers;
+    std::vector<std::unique_ptr<sparse_reader>> sparse_readers;
     for (std::size_t c = r; c <= blocks; ++c) {
       const part& p = parts[tile_number(r, c, blocks) - 1];
+      if (sparse) {
+        sparse_readers.push_back(std::make_unique<sparse_reader>(p, files));
+        continue;
+      }
       readers.push_back(std::make_unique<part_reader>(p.path));
       readers.back()->skip(head_bytes + p.fields.names_bytes);
     }
     const row_range rows = parts[tile_number(r, r, blocks) - 1].rows;
     for (std::size_t x = rows.first; x < rows.end; ++x) {
       for (std::size_t c = r; c <= blocks; ++c) {
+        if (sparse) {
+          for (sparse_reader& in = *sparse_readers[c - r]; in.at(x); in.next()) out.pair(x, in.y(), in.value());
+          continue;
+        }
         const row_range columns = parts[tile_number(r, c, blocks) - 1].columns;
         const std::size_t from = std::max(x + 1, columns.first);
         row.resize(columns.end - from);
         readers[c - r]->bytes(row.data(), row.size() * sizeof(double));
-        for (std::size_t y = from; y < columns.end; ++y) write_pair_line(out, names[x], names[y], row[y - from], options);
+        for (std::size_t y = from; y < columns.end; ++y) out.pair(x, y, row[y - from]);
       }
     }
   }
 }
 
-void write_nearest(std::FILE* out, const std::vector<part>& parts, const std::vector<std::string>& names,
-                   const table_options& options) {
+void write_nearest(pair_sink& out, const std::vector<part>& parts, const std::vector<std::string>& names) {
   const std::size_t blocks = parts[0].fields.blocks;
   const auto top = static_cast<std::size_t>(parts[0].fields.top);
   using entry = std::pair<double, std::uint64_t>;
@@ -265,7 +361,7 @@ void write_nearest(std::FILE* out, const std::vector<part>& parts, const std::ve
       }
     }
     for (std::size_t x = rows.first; x < rows.end; ++x) {
-      for (const entry& e : nearest[x - rows.first]) write_pair_line(out, names[x], names[e.second], e.first, options);
+      for (const entry& e : nearest[x - rows.first]) out.pair(x, e.second, e.first);
     }
   }
 }
@@ -288,26 +384,83 @@ std::vector<part_verdict> check_parts(const std::vector<std::string>& paths) {
   return verdicts;
 }
 
-void merge_parts(const std::vector<std::string>& paths, const std::string& output, int digits) {
+namespace {
+
+// A .npy head of (i, j, value) records, `count` of them, 192 bytes whatever
+// the count, so that it is written first and again once the count is known.
+std::string npy_head(std::uint64_t count) {
+  std::string dict = "{'descr': [('i', '<u8'), ('j', '<u8'), ('value', '<f8')], 'fortran_order': False, 'shape': (" +
+                     std::to_string(count) + ",), }";
+  constexpr std::size_t total = 192;
+  std::string head = std::string("\x93NUMPY\x01\x00", 8);
+  const std::size_t length = total - 10;
+  head += static_cast<char>(length & 0xff);
+  head += static_cast<char>(length >> 8);
+  head += dict;
+  head += std::string(total - 1 - head.size(), ' ');
+  head += '\n';
+  return head;
+}
+
+}  // namespace
+
+void merge_parts(const std::vector<std::string>& paths, const std::string& output, const merge_settings& settings) {
   std::vector<std::string> names;
   const std::vector<part> parts = checked_parts(paths, names);
-  table_options options{table_format::long_form, digits, static_cast<int>(parts[0].fields.top)};
-  auto write = [&](std::FILE* out) {
-    if (parts[0].fields.top == 0) {
-      write_every_pair(out, parts, names, options);
-    } else {
-      write_nearest(out, parts, names, options);
+  const part_fields& f = parts[0].fields;
+  table_options options{table_format::long_form, settings.digits, static_cast<int>(f.top)};
+  options.least_given = settings.least_given;
+  options.least = settings.least;
+  if (f.top != 0 && (settings.least_given || !settings.clusters_out.empty())) {
+    throw input_error("the parts hold each file's --top nearest: --min-similarity and --clusters-out need parts of every pair");
+  }
+  if (f.sparse != 0) {
+    if (!settings.least_given) {
+      options.least_given = true;
+      options.least = threshold_of(f);
+    } else if (!(settings.least >= threshold_of(f))) {
+      throw input_error("the parts keep only the pairs at or above " + value_text(threshold_of(f), 17) +
+                        ": --min-similarity cannot be lower");
     }
+  }
+  if (!settings.clusters_out.empty() && !options.least_given) {
+    throw input_error("--clusters-out groups the pairs at or above --min-similarity T: give T");
+  }
+  const bool npy = output.size() > 4 && output.compare(output.size() - 4, 4, ".npy") == 0;
+  std::unique_ptr<components> groups;
+  if (!settings.clusters_out.empty()) groups = std::make_unique<components>(names.size());
+  auto write = [&](std::FILE* out) {
+    pair_sink sink(out, npy, names, options, groups.get());
+    if (f.top == 0) {
+      write_every_pair(sink, parts, names.size());
+    } else {
+      write_nearest(sink, parts, names);
+    }
+    if (sink.failed()) throw input_error("cannot write " + output);
+    return sink.count();
   };
+  std::unique_ptr<staged_file> groups_file;
+  if (groups) groups_file = std::make_unique<staged_file>(settings.clusters_out, true);
   if (output.empty()) {
     write(stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) throw input_error("cannot write standard output");
-    return;
+  } else {
+    staged_file out(output, !npy);
+    if (npy) out.write(npy_head(0).data(), npy_head(0).size());
+    const std::uint64_t count = write(out.get());
+    if (npy) {
+      const std::string head = npy_head(count);
+      if (std::fseek(out.get(), 0, SEEK_SET) != 0) throw input_error("cannot write " + output);
+      out.write(head.data(), head.size());
+    }
+    out.close();
+    out.put_in_place();
   }
-  staged_file out(output, true);
-  write(out.get());
-  out.close();
-  out.put_in_place();
+  if (groups) {
+    write_groups(groups_file->get(), names, groups->groups());
+    groups_file->close();
+    groups_file->put_in_place();
+  }
 }
 
 }  // namespace lagscan::matrix

@@ -12,7 +12,7 @@
 //    K tiles that hold them, kept as k entries a file: memory for one
 //    block's lists, not the table.
 // The text is then the single run's (long form, or each file's k nearest),
-// to the byte.
+// to the byte; with --min-similarity T, the single run's sparse long form.
 #pragma once
 
 #include <string>
@@ -20,11 +20,21 @@
 
 namespace lagscan::matrix {
 
+struct merge_settings {
+  int digits = 9;            // significant digits of the long form
+  bool least_given = false;  // --min-similarity T: only the pairs at or above T
+  double least = 0.0;
+  std::string clusters_out;  // the connected components at T (components.h), in --clusters-out's layout
+};
+
 // Merges `parts` (paths, in any order) into output ("" for standard
-// output), with `digits` significant digits. An input_error naming the part
+// output): the long form, or with an output ending in .npy a numpy array of
+// (i, j, value) records (little-endian u8, u8, f8), i and j the files'
+// positions. Sparse parts (--min-similarity) give the pairs they kept, and
+// settings' threshold may only raise theirs. An input_error naming the part
 // or the tile at fault; with an output file, nothing is left at its path
-// unless the whole text is there.
-void merge_parts(const std::vector<std::string>& parts, const std::string& output, int digits);
+// unless the whole output is there.
+void merge_parts(const std::vector<std::string>& parts, const std::string& output, const merge_settings& settings);
 
 // A part as merge's reader finds it on its own: tile T of K (T = 0: refused,
 // with the reason in `refusal`).

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -97,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(tile_case{"every_pair", {}, {}}, tile_case{"every_pair_fast", {"--fast"}, {"--digits", "17"}},
                       tile_case{"nearest", {"--top", "4"}, {"--digits", "17"}},
                       tile_case{"nearest_fast", {"--fast", "--top", "3"}, {}},
-                      tile_case{"more_nearest_than_files_in_a_block", {"--fast", "--top", "200"}, {"--digits", "17"}}),
+                      tile_case{"more_nearest_than_files_in_a_block", {"--fast", "--top", "200"}, {"--digits", "17"}},
+                      // Sparse parts, and a threshold the merge applies to
+                      // parts of every pair; NaN pairs are never kept.
+                      tile_case{"pairs_at_or_above_a_threshold", {"--min-similarity", "0.5"}, {}},
+                      tile_case{"pairs_at_or_above_a_threshold_fast", {"--fast", "--min-similarity", "0.9"}, {"--digits", "17"}},
+                      tile_case{"threshold_in_the_merge", {}, {"--min-similarity", "-0.2"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A tile's task holds its two blocks only: the files of other blocks are
@@ -225,6 +232,92 @@ TEST_F(tiled_run, merge_check_lists_the_whole_parts_and_names_the_others) {
   r = matrix({"merge", "--check", "-o", "x", "part-2-1"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "lagscan-matrix: --check writes no output: it goes with neither -o nor --digits\n");
+}
+
+// The merge's other outputs at scale: the pairs as a .npy of (i, j, value)
+// records, and the groups of the pairs at or above T (connected components)
+// in --clusters-out's layout. The four files of examples/ at 0.95: dip-flat,
+// falling-flat and flat-rising, one group whose file of most pairs is flat.
+TEST_F(tiled_run, merge_writes_a_npy_of_the_pairs_and_their_groups) {
+  const std::vector<std::string> files = {"dip.xy", "falling.xy", "flat.xy", "rising.xy"};
+  data.write("dip.xy", "0 3\n0.5 1\n1 3\n");
+  data.write("falling.xy", "0 3\n0.5 2\n1 1\n");
+  data.write("flat.xy", "0 1\n0.5 1\n1 1\n");
+  data.write("rising.xy", "0 1\n0.5 2\n1 3\n");
+  std::vector<std::string> parts = run_tiles({"--min-similarity", "0.95", "3"}, 2, files);
+  process_result r = matrix(with({"merge", "-o", "pairs.npy", "--clusters-out", "groups.tsv"}, parts));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string npy = read_file(data.path() / "pairs.npy");
+  ASSERT_EQ(npy.size(), 192u + 3 * 24);
+  EXPECT_EQ(npy.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+  EXPECT_NE(npy.find("{'descr': [('i', '<u8'), ('j', '<u8'), ('value', '<f8')], 'fortran_order': False, 'shape': (3,), }"),
+            std::string::npos);
+  EXPECT_EQ(npy[191], '\n');
+  // The records: the single run's sparse long form, to the bit.
+  const std::string whole = matrix(with({"--min-similarity", "0.95", "--digits", "17", "3"}, files)).out;
+  const std::vector<std::pair<std::size_t, std::size_t>> pairs = {{0, 2}, {1, 2}, {2, 3}};
+  std::string lines;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    std::uint64_t record[3];
+    std::memcpy(record, npy.data() + 192 + 24 * k, sizeof record);
+    EXPECT_EQ(record[0], pairs[k].first);
+    EXPECT_EQ(record[1], pairs[k].second);
+    double value = 0;
+    std::memcpy(&value, &record[2], sizeof value);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    lines += files[pairs[k].first] + "\t" + files[pairs[k].second] + "\t" + text + "\n";
+  }
+  EXPECT_EQ(lines, whole);
+  EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "groups.tsv")),
+            "file\tcluster\tsize\trepresentative\n"
+            "dip.xy\t1\t4\tflat.xy\nfalling.xy\t1\t4\tflat.xy\nflat.xy\t1\t4\tflat.xy\nrising.xy\t1\t4\tflat.xy\n");
+  // Above the ramps' pair alone: flat's pairs at 0.98 and 0.95 are gone.
+  r = matrix(with({"merge", "--min-similarity", "0.98", "--clusters-out", "groups.tsv"}, parts));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "groups.tsv")),
+            "file\tcluster\tsize\trepresentative\n"
+            "dip.xy\t1\t2\tdip.xy\nflat.xy\t1\t2\tdip.xy\nfalling.xy\t2\t1\tfalling.xy\nrising.xy\t3\t1\trising.xy\n");
+}
+
+// What a threshold cannot do, said before anything is written.
+TEST_F(tiled_run, merge_refuses_thresholds_it_cannot_keep) {
+  const std::vector<std::string> files = write_files(data, 5, 12, 8);
+  const std::vector<std::string> sparse = run_tiles({"--min-similarity", "0.5", "5"}, 1, files);  // part-1-1
+  ASSERT_EQ(matrix(with({"--tile", "1/1", "-o", "dense", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--tile", "1/1", "--top", "2", "-o", "nearest", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--tile", "2/2", "-o", "dense-2", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--tile", "1/2", "--min-similarity", "0.5", "-o", "sparse-1", "5"}, files)).status, 0);
+  struct refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<refusal> refusals = {
+      {{"merge", "--min-similarity", "0.25", "part-1-1"}, 1,
+       "the parts keep only the pairs at or above 0.5: --min-similarity cannot be lower"},
+      {{"merge", "--min-similarity", "0.5", "nearest"}, 1,
+       "the parts hold each file's --top nearest: --min-similarity and --clusters-out need parts of every pair"},
+      {{"merge", "--clusters-out", "g.tsv", "dense"}, 1,
+       "--clusters-out groups the pairs at or above --min-similarity T: give T"},
+      {{"merge", "sparse-1", "dense-2"}, 1, "dense-2 does not belong with sparse-1: every pair, not --min-similarity 0.5"},
+      {with({"--min-similarity", "0.5", "--top", "2", "5"}, files), 2,
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
+      {with({"--min-similarity", "0.5", "--format", "tsv", "5"}, files), 2,
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
+      {with({"--min-similarity", "nan", "5"}, files), 2, "--min-similarity: give a number"},
+  };
+  for (const refusal& c : refusals) {
+    process_result r = matrix(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lagscan-matrix: " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(data.path() / "g.tsv"));
+  EXPECT_FALSE(fs::exists(data.path() / "g.tsv.incomplete"));
 }
 
 TEST_F(tiled_run, bad_tiles_are_usage_errors) {
