@@ -17,9 +17,7 @@ std::size_t components::root(std::size_t i) {
   return i;
 }
 
-void components::join(std::size_t a, std::size_t b) {
-  ++degree_[a];
-  ++degree_[b];
+void components::unite(std::size_t a, std::size_t b) {
   std::size_t ra = root(a);
   std::size_t rb = root(b);
   if (ra == rb) return;
@@ -27,6 +25,21 @@ void components::join(std::size_t a, std::size_t b) {
   parent_[rb] = ra;
   size_[ra] += size_[rb];
   size_[rb] = 0;
+}
+
+void components::join(std::size_t a, std::size_t b) {
+  ++degree_[a];
+  ++degree_[b];
+  unite(a, b);
+}
+
+void components::absorb(components& other) {
+  for (std::size_t i = 0; i < parent_.size(); ++i) {
+    degree_[i] += other.degree_[i];
+    // i and its root there are joined here too, without counting a pair.
+    const std::size_t o = other.root(i);
+    if (o != i) unite(i, o);
+  }
 }
 
 grouping components::groups() {

@@ -30,10 +30,14 @@ class components {
   // A pair at or above T.
   void join(std::size_t a, std::size_t b);
 
+  // Adds other's pairs (of the same files): the groups of both streams.
+  void absorb(components& other);
+
   grouping groups();
 
  private:
   std::size_t root(std::size_t i);
+  void unite(std::size_t a, std::size_t b);
 
   std::vector<std::size_t> parent_;
   std::vector<std::size_t> size_;

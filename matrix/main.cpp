@@ -535,6 +535,10 @@ int merge_command(int argc, char** argv) {
                  "write the groups of the pairs at or above T to FILE: the connected components (single\n"
                  "linkage at T), in --clusters-out's layout; the representative has the most such pairs")
       ->option_text("FILE");
+  app.add_option("--threads", options.threads,
+                 "writers, one block row each, with -o (default: all processors; the same bytes)")
+      ->check(CLI::Range(1, most_threads))
+      ->option_text("N");
   app.add_flag("--check", options.check,
                "merge nothing: read each part alone as the merge does and print T/K and its path, a tab apart,\n"
                "for each whole one; name each other one (status 1). For resuming a run");
@@ -570,6 +574,7 @@ int merge_command(int argc, char** argv) {
     settings.least_given = app.count("--min-similarity") > 0;
     settings.least = options.least;
     settings.clusters_out = options.clusters_out;
+    settings.threads = static_cast<std::size_t>(options.threads > 0 ? options.threads : max_num_threads());
     if (settings.least_given && std::isnan(settings.least)) throw failure{status_usage, "--min-similarity: give a number"};
     std::string clash = outputs_among_inputs({{"-o", options.output}, {"--clusters-out", options.clusters_out}}, parts);
     if (!clash.empty()) throw failure{status_usage, clash};

@@ -1,5 +1,7 @@
 #include "matrix/merge.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -297,11 +299,13 @@ class sparse_reader {
   double value_ = 0.0;
 };
 
-void write_every_pair(pair_sink& out, const std::vector<part>& parts, std::size_t files) {
+// Block row r's pairs: for each of its files, its pairs with later files,
+// from the tiles (r, r), (r, r + 1), ..., (r, K) in turn.
+void write_every_pair(pair_sink& out, const std::vector<part>& parts, std::size_t files, std::size_t r) {
   const std::size_t blocks = parts[0].fields.blocks;
   const bool sparse = parts[0].fields.sparse != 0;
   std::vector<double> row;
-  for (std::size_t r = 1; r <= blocks; ++r) {
+  {
     std::vector<std::unique_ptr<part_reader>> readers;
     std::vector<std::unique_ptr<sparse_reader>> sparse_readers;
     for (std::size_t c = r; c <= blocks; ++c) {
@@ -330,14 +334,17 @@ void write_every_pair(pair_sink& out, const std::vector<part>& parts, std::size_
   }
 }
 
-void write_nearest(pair_sink& out, const std::vector<part>& parts, const std::vector<std::string>& names) {
+// Block row r's files' nearest, from the k-lists of the K tiles that hold
+// them.
+void write_nearest(pair_sink& out, const std::vector<part>& parts, const std::vector<std::string>& names,
+                   std::size_t r) {
   const std::size_t blocks = parts[0].fields.blocks;
   const auto top = static_cast<std::size_t>(parts[0].fields.top);
   using entry = std::pair<double, std::uint64_t>;
   auto order = [](const entry& a, const entry& b) { return nearer(a.first, a.second, b.first, b.second); };
   std::vector<entry> incoming;
   std::vector<entry> joined;
-  for (std::size_t r = 1; r <= blocks; ++r) {
+  {
     const row_range rows = parts[tile_number(r, r, blocks) - 1].rows;
     std::vector<std::vector<entry>> nearest(rows.size());
     for (std::size_t c = 1; c <= blocks; ++c) {
@@ -427,34 +434,91 @@ void merge_parts(const std::vector<std::string>& paths, const std::string& outpu
     throw input_error("--clusters-out groups the pairs at or above --min-similarity T: give T");
   }
   const bool npy = output.size() > 4 && output.compare(output.size() - 4, 4, ".npy") == 0;
+  const std::size_t blocks = f.blocks;
+  auto write_row = [&](pair_sink& sink, std::size_t r) {
+    if (f.top == 0) {
+      write_every_pair(sink, parts, names.size(), r);
+    } else {
+      write_nearest(sink, parts, names, r);
+    }
+  };
   std::unique_ptr<components> groups;
   if (!settings.clusters_out.empty()) groups = std::make_unique<components>(names.size());
-  auto write = [&](std::FILE* out) {
-    pair_sink sink(out, npy, names, options, groups.get());
-    if (f.top == 0) {
-      write_every_pair(sink, parts, names.size());
-    } else {
-      write_nearest(sink, parts, names);
-    }
-    if (sink.failed()) throw input_error("cannot write " + output);
-    return sink.count();
-  };
   std::unique_ptr<staged_file> groups_file;
   if (groups) groups_file = std::make_unique<staged_file>(settings.clusters_out, true);
-  if (output.empty()) {
-    write(stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) throw input_error("cannot write standard output");
-  } else {
-    staged_file out(output, !npy);
-    if (npy) out.write(npy_head(0).data(), npy_head(0).size());
-    const std::uint64_t count = write(out.get());
-    if (npy) {
-      const std::string head = npy_head(count);
-      if (std::fseek(out.get(), 0, SEEK_SET) != 0) throw input_error("cannot write " + output);
-      out.write(head.data(), head.size());
+  const int threads = output.empty() ? 1 : static_cast<int>(std::min<std::size_t>(blocks, settings.threads));
+  if (threads <= 1) {
+    std::unique_ptr<staged_file> file;
+    if (!output.empty()) file = std::make_unique<staged_file>(output, !npy);
+    std::FILE* out = file ? file->get() : stdout;
+    if (npy) file->write(npy_head(0).data(), npy_head(0).size());
+    pair_sink sink(out, npy, names, options, groups.get());
+    for (std::size_t r = 1; r <= blocks; ++r) write_row(sink, r);
+    if (sink.failed()) throw input_error("cannot write " + output);
+    if (!file) {
+      if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) throw input_error("cannot write standard output");
+    } else {
+      if (npy) {
+        const std::string head = npy_head(sink.count());
+        if (std::fseek(out, 0, SEEK_SET) != 0) throw input_error("cannot write " + output);
+        file->write(head.data(), head.size());
+      }
+      file->close();
+      file->put_in_place();
     }
-    out.close();
-    out.put_in_place();
+  } else {
+    // Several writers: block row r goes to a piece of its own beside the
+    // output (formatting is the merge's cost, at about 2 M lines a second a
+    // core), and the pieces are joined in order. Each writer keeps its own
+    // groups, joined at the end.
+    std::vector<std::unique_ptr<staged_file>> pieces(blocks);
+    std::vector<std::uint64_t> counts(blocks, 0);
+    std::vector<std::unique_ptr<components>> own_groups(static_cast<std::size_t>(threads));
+    std::vector<std::string> errors(blocks);
+    const auto rows = static_cast<std::int64_t>(blocks);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < rows; ++k) {
+      const auto r = static_cast<std::size_t>(k) + 1;
+      try {
+        components* mine = nullptr;
+        if (groups) {
+          std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(omp_get_thread_num())];
+          if (!own) own = std::make_unique<components>(names.size());
+          mine = own.get();
+        }
+        pieces[r - 1] = std::make_unique<staged_file>(output + ".row-" + std::to_string(r), !npy);
+        pair_sink sink(pieces[r - 1]->get(), npy, names, options, mine);
+        write_row(sink, r);
+        if (sink.failed()) throw input_error("cannot write " + output);
+        counts[r - 1] = sink.count();
+        pieces[r - 1]->close();
+      } catch (const std::exception& error) {
+        errors[r - 1] = error.what();
+      }
+    }
+    for (const std::string& error : errors) {
+      if (!error.empty()) throw input_error(error);
+    }
+    for (const std::unique_ptr<components>& own : own_groups) {
+      if (own) groups->absorb(*own);
+    }
+    std::uint64_t count = 0;
+    for (std::uint64_t c : counts) count += c;
+    // Joined as bytes: each piece already holds the system's line ends.
+    staged_file file(output, false);
+    if (npy) file.write(npy_head(count).data(), npy_head(count).size());
+    std::vector<char> buffer(1 << 20);
+    for (std::unique_ptr<staged_file>& piece : pieces) {
+      std::FILE* in = platform::open_file(piece->staged_path().c_str(), "rb");
+      if (in == nullptr) throw input_error("cannot read " + piece->staged_path());
+      for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) file.write(buffer.data(), got);
+      const bool bad = std::ferror(in) != 0;
+      std::fclose(in);
+      if (bad) throw input_error("cannot read " + piece->staged_path());
+      piece.reset();  // removes it
+    }
+    file.close();
+    file.put_in_place();
   }
   if (groups) {
     write_groups(groups_file->get(), names, groups->groups());

@@ -25,6 +25,7 @@ struct merge_settings {
   bool least_given = false;  // --min-similarity T: only the pairs at or above T
   double least = 0.0;
   std::string clusters_out;  // the connected components at T (components.h), in --clusters-out's layout
+  std::size_t threads = 1;   // writers, one block row each (with an output file)
 };
 
 // Merges `parts` (paths, in any order) into output ("" for standard
@@ -33,7 +34,9 @@ struct merge_settings {
 // positions. Sparse parts (--min-similarity) give the pairs they kept, and
 // settings' threshold may only raise theirs. An input_error naming the part
 // or the tile at fault; with an output file, nothing is left at its path
-// unless the whole output is there.
+// unless the whole output is there. With several threads and an output
+// file, the block rows are written at once, each into a piece beside the
+// output, and the pieces joined in order: the same bytes.
 void merge_parts(const std::vector<std::string>& parts, const std::string& output, const merge_settings& settings);
 
 // A part as merge's reader finds it on its own: tile T of K (T = 0: refused,

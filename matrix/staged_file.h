@@ -27,6 +27,7 @@ class staged_file {
   staged_file& operator=(const staged_file&) = delete;
 
   std::FILE* get() const { return file_; }
+  const std::string& staged_path() const { return staged_; }
   void write(const void* bytes, std::size_t size) {
     if (size != 0 && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
   }

@@ -35,6 +35,20 @@ TEST_P(components_of, pairs_give_the_groups_and_representatives) {
   EXPECT_EQ(g.representative, c.representative);
 }
 
+// Writers of a merge each keep groups of their own pairs; joined, they are
+// the groups of all the pairs.
+TEST_P(components_of, forests_of_parts_of_the_pairs_absorbed_give_the_same_groups) {
+  const graph_case& c = GetParam();
+  components even(c.files);
+  components odd(c.files);
+  for (std::size_t k = 0; k < c.pairs.size(); ++k) (k % 2 ? odd : even).join(c.pairs[k].first, c.pairs[k].second);
+  even.absorb(odd);
+  const grouping g = even.groups();
+  EXPECT_EQ(g.group_of, c.group_of);
+  EXPECT_EQ(g.sizes, c.sizes);
+  EXPECT_EQ(g.representative, c.representative);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     graphs, components_of,
     ::testing::Values(

@@ -91,6 +91,14 @@ TEST_P(tiles, merged_parts_are_the_single_runs_bytes) {
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.err, "");
     EXPECT_TRUE(merged.out == whole.out) << blocks << " blocks merge to other bytes than one run";
+    // Several writers, one block row each, joined in order: the same bytes.
+    process_result written = matrix(with(with({"merge", "-o", "merged.txt", "--threads", "3"}, GetParam().merge_options), parts));
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(with_lf_line_ends(read_file(data.path() / "merged.txt")) == whole.out)
+        << blocks << " blocks merged by 3 writers to other bytes than one run";
+    for (const fs::directory_entry& entry : fs::directory_iterator(data.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".row-"), std::string::npos) << entry.path() << " left beside the output";
+    }
   }
 }
 
@@ -273,6 +281,11 @@ TEST_F(tiled_run, merge_writes_a_npy_of_the_pairs_and_their_groups) {
   EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "groups.tsv")),
             "file\tcluster\tsize\trepresentative\n"
             "dip.xy\t1\t4\tflat.xy\nfalling.xy\t1\t4\tflat.xy\nflat.xy\t1\t4\tflat.xy\nrising.xy\t1\t4\tflat.xy\n");
+  // Two writers, each with groups of its own block row: the same bytes.
+  r = matrix(with({"merge", "--threads", "2", "-o", "pairs-2.npy", "--clusters-out", "groups-2.tsv"}, parts));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(data.path() / "pairs-2.npy"), npy);
+  EXPECT_EQ(read_file(data.path() / "groups-2.tsv"), read_file(data.path() / "groups.tsv"));
   // Above the ramps' pair alone: flat's pairs at 0.98 and 0.95 are gone.
   r = matrix(with({"merge", "--min-similarity", "0.98", "--clusters-out", "groups.tsv"}, parts));
   ASSERT_EQ(r.status, 0) << r.err;
