@@ -36,7 +36,7 @@ local_slurm_needs() {
     echo "SKIPPED: a one-node Slurm needs root"
     exit 77
   fi
-  for tool in munged munge unmunge slurmctld slurmd sbatch sinfo scancel scontrol /usr/bin/python3; do
+  for tool in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel scontrol /usr/bin/python3; do
     if ! command -v "$tool" > /dev/null; then
       echo "SKIPPED: $tool is missing (scripts/install-deps installs slurm-wlm and munge)"
       exit 77

@@ -54,6 +54,12 @@ for _ in $(seq 240); do
   case $(merge_state) in *PENDING | *RUNNING) sleep 0.5 ;; *) break ;; esac
 done
 [ "$(merge_state)" = JobState=CANCELLED ] || fail "the merge was not cancelled: $(merge_state)"
+# The other tiles run on; -r is for a run whose jobs have ended.
+for _ in $(seq 240); do
+  [ -z "$(squeue -h -o %i)" ] && break
+  sleep 0.5
+done
+[ -z "$(squeue -h -o %i)" ] || fail "jobs still queued: $(squeue -h)"
 [ ! -e merged.txt ] || fail "a job with a killed task left an output"
 # Tile 5's part is missing; tile 2's is now damaged (cut short).
 [ ! -e parts/part-5 ] || fail "the killed tile left a part"

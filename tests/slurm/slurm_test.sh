@@ -23,13 +23,15 @@ cd "$work/data" || fail "no data folder"
 write_test_set 300 120
 "$matrix" pack -o set.npy --files-from list || fail "pack failed"
 
-# Each case: blocks, then the run's options and arguments.
+# Each case: blocks, then the run's options and arguments; extra options of
+# submit in the array `submitted`.
+submitted=()
 check() {
   local name=$1 blocks=$2
   shift 2
   "$matrix" --quiet --format long "$@" > "one-$name.txt" || fail "$name: the single run failed"
   ids=$(LAGSCAN_MATRIX=$matrix timeout 240 "$examples/submit" -w -k "$blocks" -p "parts-$name" -o "merged-$name.txt" \
-    -- "$@") || {
+    "${submitted[@]}" -- "$@") || {
     cat "parts-$name"/*.log 2> /dev/null | tail -n 20
     fail "$name: the Slurm job failed or timed out ($ids)"
   }
@@ -38,6 +40,13 @@ check() {
 }
 check fast-text 3 --fast 11 --files-from list
 check exact-top-packed 4 --top 5 7 set.npy
+# Sparse parts, merged on 2 CPUs with the groups of the pairs kept.
+submitted=(-t 2 -g "$work/data/groups.tsv")
+check sparse-groups 4 --min-similarity 0.3 7 set.npy
+submitted=()
+[ "$(head -n 1 groups.tsv)" = "$(printf 'file\tcluster\tsize\trepresentative')" ] || fail "no groups from the merge"
+[ "$(wc -l < groups.tsv)" -eq 301 ] || fail "the groups do not list the 300 files"
+scontrol show job -o "$(cut -d ' ' -f 2 <<< "$ids")" | grep -q "NumCPUs=2 " || fail "the merge had not 2 CPUs"
 
 # A tile that fails (a file of block 3 is gone) keeps the merge from
 # running: the job ends failed and no output appears.
