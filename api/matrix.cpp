@@ -10,7 +10,7 @@
 #include "app/lag_correlation.h"
 #include "matrix/fast_pairs.h"
 #include "matrix/similarity.h"
-#include "matrix/tiles.h"
+#include "sets/tiles.h"
 #include "matrix/window_sums.h"
 
 namespace lagscan {
@@ -148,7 +148,12 @@ std::vector<double> tile(std::span<const std::span<const double>> sets, std::siz
         diagonal.push_back(normalised_correlation(own, own, own));
       }
     }
-    matrix::tile_job job{choice, s, fast, 0, threads, false, outside};
+    matrix::tile_job job;
+    job.tile = choice;
+    job.s = s;
+    job.fast = fast;
+    job.threads = threads;
+    job.outside = outside;
     matrix::tile_values values = matrix::compute_tile(job, files, held);
     for (std::size_t i = 0; i < diagonal.size(); ++i) values.values[i * width + i] = diagonal[i];
     return std::move(values.values);
