@@ -9,20 +9,21 @@
 #include <utility>
 
 #include "app/lag_correlation.h"
+#include "matrix/gram.h"
 #include "matrix/progress.h"
 #include "matrix/window_sums.h"
+#include "runtime/region_failure.h"
 
-#ifdef LAGSCAN_HAVE_OPENBLAS
-#include <cblas.h>
-#endif
 
 namespace lagscan::matrix {
 namespace {
 
-// Files a side of a tile: large enough that the BLAS runs near its full
-// rate on a tile, small enough that a set of a few thousand files makes
-// tiles for every thread.
+// Files a side of a tile: large enough that the Gram kernel packs each
+// operand's rows seldom, small enough that a set of a thousand files makes
+// tiles for every thread. A smaller set is cut in tiles of down to
+// smallest_tile files, so that every thread has some.
 constexpr std::size_t tile = 256;
+constexpr std::size_t smallest_tile = 64;
 
 std::int64_t half_width(const real_array& window) { return window.count >> 1; }
 
@@ -37,77 +38,21 @@ window_sum_rows make_window_sum_rows(const real_array& window, const std::vector
   rows.sums.resize(sets.size() * rows.length);
   rows.own.resize(sets.size());
   const auto count = static_cast<std::int64_t>(sets.size());
+  region_failure failure;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
   for (std::int64_t i = 0; i < count; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    double* row = rows.sums.data() + k * rows.length;
-    window_sums(sets[k]->buffer, n, h, row);
-    rows.own[k] = accurate_dot(row, row, rows.length);
+    failure.run([&] {
+      const auto k = static_cast<std::size_t>(i);
+      double* row = rows.sums.data() + k * rows.length;
+      window_sums(sets[k]->buffer, n, h, row);
+      rows.own[k] = accurate_dot(row, row, rows.length);
+    });
   }
+  failure.raise();
   return rows;
 }
 
 namespace {
-
-// The side of the grid's tiles for a set of `files` files: `tile`, or the
-// whole set when it is smaller.
-std::size_t grid_side(std::size_t files) { return std::max<std::size_t>(1, std::min(tile, files)); }
-
-// The rows of grid tile t (side rows from t * side) as one operand of a
-// product: straight from the held rows when it holds them all, else a copy
-// in `padding` with zeros in place of the rows it lacks.
-const double* operand(const held_sums& held, std::size_t t, std::size_t side, double* padding) {
-  const std::size_t length = held.sums->length;
-  const std::size_t first = t * side;
-  const std::size_t held_end = held.first + held.sums->own.size();
-  if (first >= held.first && first + side <= held_end) {
-    return held.sums->sums.data() + (first - held.first) * length;
-  }
-  std::fill(padding, padding + side * length, 0.0);
-  const std::size_t from = std::max(first, held.first);
-  const std::size_t to = std::min(first + side, held_end);
-  for (std::size_t r = from; r < to; ++r) {
-    std::copy_n(held.sums->sums.data() + (r - held.first) * length, length, padding + (r - first) * length);
-  }
-  return padding;
-}
-
-// c[i * side + j] = <row i of a, row j of b> for i, j < side; the blocked
-// loop forms only the entries of `pairs` (the rest are not read).
-//
-// Every call has the same shape (side x side, the same length) and a file
-// sits at the same place in it (its position modulo side) whichever rows a
-// run holds: the BLAS may sum an entry differently with the shape of the
-// product or the place of the entry in it, so this is what makes a pair's
-// bits depend only on the positions of its two files, in one run, in row
-// blocks or in tiles of blocks. A diagonal tile is a full product too (a
-// rank-k update would sum its entries another way).
-struct tile_pairs {
-  std::size_t x0, x1, y0, y1;  // rows and columns in the tile
-  std::size_t shift;           // entry (i, j) is wanted when j + shift > i
-};
-
-void tile_products(const double* a, const double* b, std::size_t side, std::size_t length, const tile_pairs& pairs,
-                   double* c) {
-#ifdef LAGSCAN_HAVE_OPENBLAS
-  if (length == 0) {
-    std::fill(c, c + side * side, 0.0);
-    return;
-  }
-  // A vector holds at most 2n - 1 entries, and n stays below 2^29 (files
-  // under 1 GiB): the BLAS's 32-bit sizes hold it.
-  const auto k = static_cast<blasint>(length);
-  const auto m = static_cast<blasint>(side);
-  cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, m, k, 1.0, a, k, b, k, 0.0, c, m);
-  (void)pairs;
-#else
-  for (std::size_t i = pairs.x0; i < pairs.x1; ++i) {
-    for (std::size_t j = std::max(pairs.y0, i + 1 > pairs.shift ? i + 1 - pairs.shift : 0); j < pairs.y1; ++j) {
-      c[i * side + j] = accurate_dot(a + i * length, b + j * length, length);
-    }
-  }
-#endif
-}
 
 std::size_t overlap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
   return std::min(a1, b1) > std::max(a0, b0) ? std::min(a1, b1) - std::max(a0, b0) : 0;
@@ -115,18 +60,23 @@ std::size_t overlap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t 
 
 }  // namespace
 
-bool fast_uses_blas() {
-#ifdef LAGSCAN_HAVE_OPENBLAS
-  return true;
-#else
-  return false;
-#endif
+std::size_t grid_side(std::size_t files, int threads) {
+  // Halved while the tiles (the upper triangle of the grid) are too few to
+  // share among the threads; a smaller tile packs its operands more often,
+  // so one thread keeps the largest.
+  std::size_t side = tile;
+  auto tiles = [&](std::size_t s) {
+    const std::size_t grid = (files + s - 1) / s;
+    return grid * (grid + 1) / 2;
+  };
+  while (threads > 1 && side > smallest_tile && tiles(side) < 3 * static_cast<std::size_t>(threads)) side /= 2;
+  return side;
 }
 
 std::uint64_t grid_pairs(const held_sums& a, const held_sums& b, std::size_t files, int threads,
                          progress_meter& meter, const std::function<void(std::size_t, std::size_t, double)>& put,
                          const std::function<bool(std::size_t, std::size_t)>& wanted) {
-  const std::size_t side = grid_side(files);
+  const std::size_t side = grid_side(files, threads);
   const std::size_t length = a.sums->length;
   const std::size_t a_end = a.first + a.sums->own.size();
   const std::size_t b_end = b.first + b.sums->own.size();
@@ -153,40 +103,40 @@ std::uint64_t grid_pairs(const held_sums& a, const held_sums& b, std::size_t fil
   }
   meter.start(total);
   const auto tile_count = static_cast<std::int64_t>(tiles.size());
-  // Each thread's scratch is made here: a failure to get storage must not
-  // be raised inside the parallel region. No more threads than tiles.
+  // Each thread's scratch is made here, before the region. No more threads
+  // than tiles.
   const int team = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, tile_count)));
-  const std::size_t per_thread = side * side + 2 * side * length;
+  const std::size_t per_thread = side * side + gram_scratch_size(side, side);
   std::vector<double> scratch(static_cast<std::size_t>(team) * per_thread);
+  region_failure failure;
 #pragma omp parallel num_threads(team)
   {
-    // Our threads take a tile each; the BLAS (its OpenMP build) runs each one
-    // on the thread that calls it when that thread's task asks for one
-    // thread. The setting belongs to the region's task, not to the caller's,
-    // which keeps its own: --threads is the whole count, no result depends on
-    // it, and a host of the library finds its thread count unchanged.
-    omp_set_num_threads(1);
     double* products = scratch.data() + static_cast<std::size_t>(omp_get_thread_num()) * per_thread;
-    double* padding_a = products + side * side;
-    double* padding_b = padding_a + side * length;
+    double* kernel_scratch = products + side * side;
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t t = 0; t < tile_count; ++t) {
       if (meter.stopped()) continue;
-      const auto [ta, tb] = tiles[static_cast<std::size_t>(t)];
-      const std::size_t x0 = std::max(ta * side, a.first), x1 = std::min(ta * side + side, a_end);
-      const std::size_t y0 = std::max(tb * side, b.first), y1 = std::min(tb * side + side, b_end);
-      const tile_pairs in_tile{x0 - ta * side, x1 - ta * side, y0 - tb * side, y1 - tb * side, (tb - ta) * side};
-      tile_products(operand(a, ta, side, padding_a), operand(b, tb, side, padding_b), side, length, in_tile,
-                    products);
-      for (std::size_t x = x0; x < x1; ++x) {
-        for (std::size_t y = std::max(x + 1, y0); y < y1; ++y) {
-          const double product = products[(x - ta * side) * side + (y - tb * side)];
-          put(x, y, normalised_correlation(product, a.sums->own[x - a.first], b.sums->own[y - b.first]));
+      failure.run([&] {
+        const auto [ta, tb] = tiles[static_cast<std::size_t>(t)];
+        const std::size_t x0 = std::max(ta * side, a.first), x1 = std::min(ta * side + side, a_end);
+        const std::size_t y0 = std::max(tb * side, b.first), y1 = std::min(tb * side + side, b_end);
+        const std::size_t width = y1 - y0;
+        // Entry (i, j) is the pair (x0 + i, y0 + j), wanted when y > x.
+        const gram_block block{a.sums->sums.data() + (x0 - a.first) * length, x1 - x0,
+                               b.sums->sums.data() + (y0 - b.first) * length, width, length,
+                               static_cast<std::ptrdiff_t>(x0) - static_cast<std::ptrdiff_t>(y0) + 1};
+        gram(block, products, width, kernel_scratch);
+        for (std::size_t x = x0; x < x1; ++x) {
+          for (std::size_t y = std::max(x + 1, y0); y < y1; ++y) {
+            const double product = products[(x - x0) * width + (y - y0)];
+            put(x, y, normalised_correlation(product, a.sums->own[x - a.first], b.sums->own[y - b.first]));
+          }
         }
-      }
-      meter.count(pairs_in(ta, tb));
+        meter.count(pairs_in(ta, tb));
+      });
     }
   }
+  failure.raise();
   meter.finish();
   return total;
 }
@@ -210,7 +160,7 @@ std::vector<double> all_pairs_fast(const window_sum_rows& sums, row_range rows, 
     values[(i - rows.first) * n + i] = normalised_correlation(sums.own[i], sums.own[i], sums.own[i]);
   }
   if (rows.size() == 0) return values;
-  const std::size_t side = grid_side(n);
+  const std::size_t side = grid_side(n, threads);
   const std::size_t first = rows.first / side, last = (rows.end - 1) / side;
   auto holds_row = [&](std::size_t ta, std::size_t tb) {
     return (ta >= first && ta <= last) || (tb >= first && tb <= last);
@@ -230,22 +180,26 @@ std::vector<char> outside_fast_domain(const real_array& window, const std::vecto
   const std::int64_t h = half_width(window);
   std::vector<char> outside(sets.size());
   const auto count = static_cast<std::int64_t>(sets.size());
+  region_failure failure;
 #pragma omp parallel num_threads(threads)
   {
     std::vector<double> magnitudes;
     std::vector<double> sums;
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t k = 0; k < count; ++k) {
-      const real_array& x = *sets[static_cast<std::size_t>(k)];
-      const auto n = static_cast<std::size_t>(x.count);
-      magnitudes.resize(n);
-      for (std::size_t i = 0; i < n; ++i) magnitudes[i] = std::fabs(x.buffer[i]);
-      sums.resize(window_sum_length(x.count, h));
-      window_sums(magnitudes.data(), x.count, h, sums.data());
-      // A nan (from a nan value) fails the test as an inf does.
-      outside[static_cast<std::size_t>(k)] = !std::isfinite(accurate_dot(sums.data(), sums.data(), sums.size()));
+      failure.run([&] {
+        const real_array& x = *sets[static_cast<std::size_t>(k)];
+        const auto n = static_cast<std::size_t>(x.count);
+        magnitudes.resize(n);
+        for (std::size_t i = 0; i < n; ++i) magnitudes[i] = std::fabs(x.buffer[i]);
+        sums.resize(window_sum_length(x.count, h));
+        window_sums(magnitudes.data(), x.count, h, sums.data());
+        // A nan (from a nan value) fails the test as an inf does.
+        outside[static_cast<std::size_t>(k)] = !std::isfinite(accurate_dot(sums.data(), sums.data(), sums.size()));
+      });
     }
   }
+  failure.raise();
   return outside;
 }
 
@@ -267,22 +221,30 @@ void exact_pairs_outside_domain(const real_array& window, const std::vector<cons
   }
   std::vector<double> own(n);
   const auto count = static_cast<std::int64_t>(n);
+  region_failure own_failure;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
   for (std::int64_t k = 0; k < count; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    if (needed[i]) own[i] = lag_product_sum(window, *sets[i], *sets[i]);
+    own_failure.run([&] {
+      const auto i = static_cast<std::size_t>(k);
+      if (needed[i]) own[i] = lag_product_sum(window, *sets[i], *sets[i]);
+    });
   }
+  own_failure.raise();
   for (std::size_t f = rows.first; f < rows.end; ++f) {
     if (outside[f]) values[(f - rows.first) * n + f] = normalised_correlation(own[f], own[f], own[f]);
   }
   const auto pair_count = static_cast<std::int64_t>(pairs.size());
+  region_failure pair_failure;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
   for (std::int64_t k = 0; k < pair_count; ++k) {
-    const auto [a, b] = pairs[static_cast<std::size_t>(k)];
-    const double value = normalised_correlation(lag_product_sum(window, *sets[a], *sets[b]), own[a], own[b]);
-    if (rows.holds(a)) values[(a - rows.first) * n + b] = value;
-    if (rows.holds(b)) values[(b - rows.first) * n + a] = value;
+    pair_failure.run([&] {
+      const auto [a, b] = pairs[static_cast<std::size_t>(k)];
+      const double value = normalised_correlation(lag_product_sum(window, *sets[a], *sets[b]), own[a], own[b]);
+      if (rows.holds(a)) values[(a - rows.first) * n + b] = value;
+      if (rows.holds(b)) values[(b - rows.first) * n + a] = value;
+    });
   }
+  pair_failure.raise();
 }
 
 std::vector<double> against_fast(const real_array& window, const real_array& reference, bool reference_outside,
@@ -299,20 +261,24 @@ std::vector<double> against_fast(const real_array& window, const real_array& ref
   const auto count = static_cast<std::int64_t>(sets.size());
   const int team = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, count)));
   std::vector<double> scratch(static_cast<std::size_t>(team) * length);
+  region_failure failure;
 #pragma omp parallel num_threads(team)
   {
     double* sums = scratch.data() + static_cast<std::size_t>(omp_get_thread_num()) * length;
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t j = 0; j < count; ++j) {
       if (meter.stopped()) continue;
-      const real_array& b = *sets[static_cast<std::size_t>(j)];
-      window_sums(b.buffer, b.count, h, sums);
-      double c_ab = accurate_dot(reference_sums.data(), sums, length);
-      double c_bb = accurate_dot(sums, sums, length);
-      values[static_cast<std::size_t>(j)] = normalised_correlation(c_ab, own_reference, c_bb);
-      meter.count_one();
+      failure.run([&] {
+        const real_array& b = *sets[static_cast<std::size_t>(j)];
+        window_sums(b.buffer, b.count, h, sums);
+        double c_ab = accurate_dot(reference_sums.data(), sums, length);
+        double c_bb = accurate_dot(sums, sums, length);
+        values[static_cast<std::size_t>(j)] = normalised_correlation(c_ab, own_reference, c_bb);
+        meter.count_one();
+      });
     }
   }
+  failure.raise();
   meter.finish();
   if (meter.stopped()) return values;
   std::vector<const real_array*> exact_sets;

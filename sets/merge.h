@@ -32,11 +32,13 @@ struct merge_settings {
 // output): the long form, or with an output ending in .npy a numpy array of
 // (i, j, value) records (little-endian u8, u8, f8), i and j the files'
 // positions. Sparse parts (--min-similarity) give the pairs they kept, and
-// settings' threshold may only raise theirs. An input_error naming the part
-// or the tile at fault; with an output file, nothing is left at its path
-// unless the whole output is there. With several threads and an output
-// file, the block rows are written at once, each into a piece beside the
-// output, and the pieces joined in order: the same bytes.
+// settings' threshold may only raise theirs. Written as output_file writes
+// (output_file.h): every part is checked before the first byte is written,
+// and an output file (and --clusters-out's) is there whole or not at all.
+// An input_error naming the part or the tile at fault, or an output_error.
+// With several threads and an output file, the block rows are written at
+// once, each into a temporary piece, and the pieces joined in order: the
+// same bytes.
 void merge_parts(const std::vector<std::string>& parts, const std::string& output, const merge_settings& settings);
 
 // A part as merge's reader finds it on its own: tile T of K (T = 0: refused,

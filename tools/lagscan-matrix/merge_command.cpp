@@ -41,8 +41,14 @@ int merge_command(int argc, char** argv) {
                "merge nothing: read each part alone as the merge does and print T/K and its path, a tab apart,\n"
                "for each whole one; name each other one (status 1). For resuming a run");
   app.add_option("PART", options.parts, "the parts, in any order");
+  // Declared only to be refused with a reason rather than as unknown.
+  app.add_option("--report", options.report)->group("");
   const int parsed = parse(app, argc, argv);
   return parsed >= 0 ? parsed : finish([&] {
+    if (!options.report.empty()) {
+      throw failure{status_usage, "--report needs the files' values, which parts do not hold: run lagscan-matrix "
+                                  "--report on the files or their packed set"};
+    }
     std::vector<std::string> parts = options.parts;
     if (!options.files_from.empty()) {
       std::vector<std::string> listed = read_list(options.files_from);
@@ -74,7 +80,10 @@ int merge_command(int argc, char** argv) {
     settings.clusters_out = options.clusters_out;
     settings.threads = static_cast<std::size_t>(options.threads > 0 ? options.threads : max_num_threads());
     if (settings.least_given && std::isnan(settings.least)) throw failure{status_usage, "--min-similarity: give a number"};
-    std::string clash = outputs_among_inputs({{"-o", options.output}, {"--clusters-out", options.clusters_out}}, parts);
+    std::vector<std::string> inputs = parts;
+    if (!options.files_from.empty() && options.files_from != "-") inputs.push_back(options.files_from);
+    const std::string clash =
+        outputs_among_inputs({{"-o", options.output}, {"--clusters-out", options.clusters_out}}, inputs);
     if (!clash.empty()) throw failure{status_usage, clash};
     merge_parts(parts, options.output, settings);
     return 0;
