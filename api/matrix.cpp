@@ -155,7 +155,12 @@ std::vector<double> tile(sequences sets, std::size_t files, std::size_t blocks, 
         diagonal.push_back(normalised_correlation(own, own, own));
       }
     }
-    matrix::tile_job job{choice, s, fast, 0, threads, false, outside};
+    matrix::tile_job job;
+    job.tile = choice;
+    job.s = s;
+    job.fast = fast;
+    job.threads = threads;
+    job.outside = outside;
     matrix::tile_values values = matrix::compute_tile(job, files, held);
     for (std::size_t i = 0; i < diagonal.size(); ++i) values.values[i * width + i] = diagonal[i];
     return std::move(values.values);

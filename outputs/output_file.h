@@ -43,6 +43,9 @@ class output_file {
   output_file& operator=(const output_file&) = delete;
 
   std::FILE* get() const { return file_; }
+  // Where the file is written until commit(): empty when it is written
+  // directly. For reading back a file finished but not committed.
+  const std::string& temporary_path() const { return temporary_; }
   // Ends the writing; a write that failed on the way raises output_error
   // (and the temporary file is removed). Once finished, it does nothing.
   void finish();

@@ -77,7 +77,9 @@ void write_all_pairs(std::FILE* out, const std::vector<std::string>& names, cons
   }
   if (options.format == table_format::long_form) {
     for (std::size_t i = first; i < end; ++i) {
-      for (std::size_t j = i + 1; j < n; ++j) write_pair_line(out, names[i], names[j], row_of(i)[j], options);
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (kept_pair(row_of(i)[j], options)) write_pair_line(out, names[i], names[j], row_of(i)[j], options);
+      }
     }
     return;
   }

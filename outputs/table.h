@@ -17,7 +17,16 @@ struct table_options {
   int digits = 9;  // significant digits, as printf's %.*g
   int top = 0;     // the best K only; 0 for all
   bool header = true;  // the header row of a tsv or csv table
+  // --min-similarity: the long form of all pairs keeps only the pairs whose
+  // value is at least `least` (NaN never is).
+  bool least_given = false;
+  double least = 0.0;
 };
+
+// Whether a pair's value is kept under options' --min-similarity.
+inline bool kept_pair(double value, const table_options& options) {
+  return !options.least_given || value >= options.least;
+}
 
 // value as the lagscan command prints it when digits is 9 ("%-.9g").
 std::string value_text(double value, int digits);

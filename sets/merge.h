@@ -12,7 +12,7 @@
 //    K tiles that hold them, kept as k entries a file: memory for one
 //    block's lists, not the table.
 // The text is then the single run's (long form, or each file's k nearest),
-// to the byte.
+// to the byte; with --min-similarity T, the single run's sparse long form.
 #pragma once
 
 #include <string>
@@ -20,11 +20,39 @@
 
 namespace lagscan::matrix {
 
+struct merge_settings {
+  int digits = 9;            // significant digits of the long form
+  bool least_given = false;  // --min-similarity T: only the pairs at or above T
+  double least = 0.0;
+  std::string clusters_out;  // the connected components at T (components.h), in --clusters-out's layout
+  std::size_t threads = 1;   // writers, one block row each (with an output file)
+};
+
 // Merges `parts` (paths, in any order) into output ("" for standard
-// output), with `digits` significant digits, written as output_file writes
-// (output_file.h): every part is checked before the first line is written,
-// and an output file is there whole or not at all. An input_error naming
-// the part or the tile at fault, or an output_error.
-void merge_parts(const std::vector<std::string>& parts, const std::string& output, int digits);
+// output): the long form, or with an output ending in .npy a numpy array of
+// (i, j, value) records (little-endian u8, u8, f8), i and j the files'
+// positions. Sparse parts (--min-similarity) give the pairs they kept, and
+// settings' threshold may only raise theirs. Written as output_file writes
+// (output_file.h): every part is checked before the first byte is written,
+// and an output file (and --clusters-out's) is there whole or not at all.
+// An input_error naming the part or the tile at fault, or an output_error.
+// With several threads and an output file, the block rows are written at
+// once, each into a temporary piece, and the pieces joined in order: the
+// same bytes.
+void merge_parts(const std::vector<std::string>& parts, const std::string& output, const merge_settings& settings);
+
+// A part as merge's reader finds it on its own: tile T of K (T = 0: refused,
+// with the reason in `refusal`).
+struct part_verdict {
+  std::string path;
+  std::size_t tile = 0;
+  std::size_t blocks = 0;
+  std::string refusal;
+};
+
+// Each of `parts` read as merge reads it (its head, names and size against
+// the head), for resuming a run: the parts refused here are those merge
+// would refuse alone.
+std::vector<part_verdict> check_parts(const std::vector<std::string>& parts);
 
 }  // namespace lagscan::matrix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "outputs/input_error.h"
@@ -56,6 +57,17 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
     for (std::size_t i = range.first; i < range.end; ++i) names_bytes += 8 + names[i].size();
     if (diagonal) break;
   }
+  // A sparse part's size comes from the count of pairs it keeps.
+  std::uint64_t entries = 0;
+  if (job.sparse) {
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
+      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
+        if (tile.at(x, y) >= job.least) ++entries;
+      }
+    }
+  }
+  std::uint64_t least_bits = 0;
+  if (job.sparse) std::memcpy(&least_bits, &job.least, sizeof least_bits);
   part_writer out(part);
   out.magic();
   const part_fields fields{names.size(),
@@ -67,16 +79,34 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
                            job.fast ? 1u : 0u,
                            static_cast<std::uint64_t>(job.top),
                            names_hash(names),
-                           names_bytes};
+                           names_bytes,
+                           job.center ? 1u : 0u,
+                           pair_kernel_version,
+                           job.row_values,
+                           job.column_values,
+                           job.sparse ? 1u : 0u,
+                           least_bits,
+                           entries};
   for (std::uint64_t field : {fields.files, fields.blocks, fields.row_block, fields.column_block, fields.count,
-                              fields.s, fields.fast, fields.top, fields.hash, fields.names_bytes}) {
+                              fields.s, fields.fast, fields.top, fields.hash, fields.names_bytes, fields.center,
+                              fields.kernel, fields.row_values, fields.column_values, fields.sparse, fields.least,
+                              fields.entries}) {
     out.word(field);
   }
   for (const row_range& range : {tile.rows, tile.columns}) {
     for (std::size_t i = range.first; i < range.end; ++i) out.text(names[i]);
     if (diagonal) break;
   }
-  if (job.top == 0) {
+  if (job.sparse) {
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
+      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
+        if (!(tile.at(x, y) >= job.least)) continue;
+        out.word(x);
+        out.word(y);
+        out.number(tile.at(x, y));
+      }
+    }
+  } else if (job.top == 0) {
     for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
       for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) out.number(tile.at(x, y));
     }

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <charconv>
 #include <system_error>
 
@@ -184,6 +185,33 @@ std::uint64_t names_hash(const std::vector<std::string>& names) {
     hash = (hash ^ 0u) * 1099511628211ull;
   }
   return hash;
+}
+
+std::uint64_t values_hash(const std::vector<data_file>& files, std::size_t first, std::size_t end) {
+  // Each word goes through a multiplication and a shift, so that a change
+  // in any bit reaches every bit of the hash.
+  std::uint64_t hash = 0x6a09e667f3bcc908ull;
+  auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+    hash ^= hash >> 32;
+  };
+  for (std::size_t i = first; i < end; ++i) {
+    const real_array& values = files[i].values;
+    mix(static_cast<std::uint64_t>(values.count));
+    for (std::int32_t k = 0; k < values.count; ++k) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &values.buffer[k], sizeof bits);
+      mix(bits);
+    }
+  }
+  return hash;
+}
+
+void fingerprint_tile(tile_job& job, std::size_t files, const std::vector<data_file>& held) {
+  const std::size_t row_files = row_block(files, job.tile.row_block, job.tile.blocks).size();
+  job.row_values = values_hash(held, 0, row_files);
+  job.column_values = job.tile.row_block == job.tile.column_block ? job.row_values
+                                                                    : values_hash(held, row_files, held.size());
 }
 
 tile_values compute_tile(const tile_job& job, std::size_t files, std::vector<data_file>& held) {

@@ -16,12 +16,18 @@
 // included (grid_pairs).
 //
 // A part, every number a little-endian 64-bit word:
-//   "LGSPART1", then files, blocks, R, C, values per file, S, fast (0/1),
-//   top (0: every pair), the names' hash (names_hash), the names' bytes;
+//   "LGSPART2", then files, blocks, R, C, values per file, S, fast (0/1),
+//   top (0: every pair), the names' hash (names_hash), the names' bytes,
+//   center (0/1), the pairs' kernel version, the fingerprints of the
+//   values of block R and of block C as the task read them (values_hash;
+//   C's is R's on the diagonal), sparse (0/1: --min-similarity), the bits
+//   of its threshold T (0 when not sparse), and the number of pairs kept;
 //   the names of block R, then of block C when C != R, each as its length
 //   and its bytes;
 //   with top 0: for each file x of R in order, the values of (x, y) for the
 //   files y of C after x, in order;
+//   sparse: the same pairs, only those whose value is at least T, each as
+//   x, y and its value;
 //   with top k: for each file x of R, its k nearest files of C (other than
 //   x) as (position, value) from nearest, padded with (2^64 - 1, 0); then,
 //   when C != R, for each file y of C its k nearest files of R the same way.
@@ -37,16 +43,22 @@
 namespace lagscan::matrix {
 
 // A part's first bytes, and the position that pads a list of nearest.
-inline constexpr char part_magic[] = "LGSPART1";
+inline constexpr char part_magic[] = "LGSPART2";
 inline constexpr std::size_t part_magic_size = 8;
 inline constexpr std::uint64_t no_file = ~std::uint64_t{0};
+
+// The version of the pairs' arithmetic, exact and --fast: raised whenever a
+// pair's bits may change, so that a part of another version is refused
+// (2: --fast's inner products from the Gram kernel of matrix/gram.h).
+inline constexpr std::uint64_t pair_kernel_version = 2;
 
 // The words of a part's head after its magic, in their order.
 struct part_fields {
   std::uint64_t files = 0, blocks = 0, row_block = 0, column_block = 0, count = 0, s = 0, fast = 0, top = 0,
-                hash = 0, names_bytes = 0;
+                hash = 0, names_bytes = 0, center = 0, kernel = 0, row_values = 0, column_values = 0, sparse = 0,
+                least = 0, entries = 0;
 };
-inline constexpr std::size_t part_field_count = 10;
+inline constexpr std::size_t part_field_count = 17;
 
 struct tile_choice {
   std::size_t number = 1;  // T, from 1
@@ -92,6 +104,12 @@ inline bool nearer(double a, std::uint64_t ia, double b, std::uint64_t ib) {
 // ended by a zero byte), so that parts of different lists do not merge.
 std::uint64_t names_hash(const std::vector<std::string>& names);
 
+// A fingerprint of the values of files [first, end), in order: each file's
+// count and the bits of its values, mixed word by word. Two blocks that
+// read other values (a set packed again after a correction) differ here
+// even under the same names.
+std::uint64_t values_hash(const std::vector<data_file>& files, std::size_t first, std::size_t end);
+
 // A tile's values: entry (x, y) at (x - rows.first) * columns.size() +
 // (y - columns.first), for the pairs x < y of the tile (the rest unused).
 struct tile_values {
@@ -109,6 +127,13 @@ struct tile_job {
   int top = 0;
   int threads = 1;
   bool shown = false;  // a progress line
+  bool center = false;  // the values were centred (--center) before the sums
+  bool sparse = false;  // --min-similarity: only the pairs at or above `least`
+  double least = 0.0;
+  // values_hash of the files of block R and of block C as read (before
+  // --center), which the part records.
+  std::uint64_t row_values = 0;
+  std::uint64_t column_values = 0;
   // With --fast, 1 for each file of tile_files() outside the domain of the
   // window sums (outside_fast_domain): its pairs go by the exact path, as in
   // one run. Empty: none.
@@ -120,5 +145,9 @@ struct tile_job {
 // are let go once their window sums are formed (unless some lie outside
 // the domain).
 tile_values compute_tile(const tile_job& job, std::size_t files, std::vector<data_file>& held);
+
+// Sets job.row_values and job.column_values from `held`, the files of
+// tile_files() of a set of `files` files in that order, as read.
+void fingerprint_tile(tile_job& job, std::size_t files, const std::vector<data_file>& held);
 
 }  // namespace lagscan::matrix

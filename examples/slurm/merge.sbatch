@@ -4,9 +4,11 @@
 # the files writes. It refuses a missing, doubled or foreign part, and
 # writes OUTPUT whole or not at all.
 #
-#   sbatch --dependency=afterok:ARRAY merge.sbatch PARTS OUTPUT [--digits N]
+#   sbatch --dependency=afterok:ARRAY merge.sbatch PARTS OUTPUT [merge options]
+#
+# The merge writes on the CPUs it was given (sbatch --cpus-per-task), one
+# block row each.
 #SBATCH --job-name=lagscan-merge
-#SBATCH --cpus-per-task=1
 set -euo pipefail
 parts=$1
 output=$2
@@ -14,4 +16,4 @@ shift 2
 # The list goes through standard input: a run of many blocks has more parts
 # than a command line holds.
 find "$parts" -maxdepth 1 -name 'part-*' ! -name '*.incomplete' -print |
-  "${LAGSCAN_MATRIX:-lagscan-matrix}" merge --files-from - -o "$output" "$@"
+  "${LAGSCAN_MATRIX:-lagscan-matrix}" merge --threads "${SLURM_CPUS_PER_TASK:-1}" --files-from - -o "$output" "$@"

@@ -131,7 +131,11 @@ TEST_F(fast_pairs_values, tiles_of_two_to_five_blocks_give_the_bits_of_one_run) 
         held[i].values.reserve(static_cast<std::int32_t>(from.count), false);
         for (std::int64_t k = 0; k < from.count; ++k) held[i].values.append(from.buffer[k]);
       }
-      const tile_job job{choice, width, true, 0, static_cast<int>(1 + number % 3), false, {}};
+      tile_job job;
+      job.tile = choice;
+      job.s = width;
+      job.fast = true;
+      job.threads = static_cast<int>(1 + number % 3);
       const tile_values tile = compute_tile(job, set_files, held);
       for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
         for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {

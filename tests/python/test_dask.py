@@ -1,6 +1,10 @@
 """lagscan.dask on a real distributed.LocalCluster of 2 worker processes:
 one task per tile gives lagscan.matrix's table to the bit, exact and fast,
-and each item's nearest as lagscan-matrix --top lists them."""
+as an array, a dask.array or the sparse pairs, from arrays, paths or a
+packed set, and each item's nearest as lagscan-matrix --top lists them;
+the values pass through the scheduler once."""
+
+import warnings
 
 import numpy as np
 import pytest
@@ -101,6 +105,81 @@ def test_fewer_items_than_blocks(client, fast, files, blocks):
     want_positions, want_values = reference_nearest(table, 2)
     assert np.array_equal(positions, want_positions)
     assert np.array_equal(bits(values), bits(want_values))
+
+
+def test_a_packed_set_is_read_by_the_workers(client, tmp_path):
+    items = sets(40, 30, 11)
+    path = tmp_path / "set.npy"
+    np.save(path, np.array(items))
+    assert np.array_equal(bits(lagscan.dask.matrix(client, str(path), 5, blocks=3)), bits(lagscan.matrix(items, 5)))
+    positions, values = lagscan.dask.nearest(client, path, 5, 3, blocks=4, fast=True)
+    want_positions, want_values = reference_nearest(lagscan.matrix(items, 5, fast=True), 3)
+    assert np.array_equal(positions, want_positions)
+    assert np.array_equal(bits(values), bits(want_values))
+
+
+def test_the_table_as_a_dask_array(client):
+    items = sets(50, 30, 5)
+    lazy = lagscan.dask.table(client, items, 7, blocks=3, fast=True)
+    assert lazy.shape == (50, 50) and lazy.numblocks == (3, 3)
+    assert np.array_equal(bits(lazy.compute()), bits(lagscan.matrix(items, 7, fast=True)))
+
+
+# Thresholds below, inside and above the values; NaN pairs are never kept.
+@pytest.mark.parametrize("least", [-2.0, 0.5, 0.999, 2.0])
+def test_the_pairs_at_or_above_a_threshold(client, least):
+    items = sets(60, 30, 9)
+    items[9] = np.zeros(30)
+    whole = lagscan.matrix(items, 7)
+    i, j = np.triu_indices(60, 1)
+    keep = whole[i, j] >= least
+    got = lagscan.dask.pairs(client, items, 7, least, blocks=4).compute()
+    got = got.sort_values(["i", "j"])
+    assert np.array_equal(got["i"].to_numpy(), i[keep]) and np.array_equal(got["j"].to_numpy(), j[keep])
+    assert np.array_equal(bits(got["value"].to_numpy()), bits(whole[i, j][keep]))
+
+
+def _count_scheduler_bytes(address):
+    """Counts what this process writes to or, as the scheduler, from the
+    scheduler at `address` (every write's bytes, as the comm reports them)."""
+    import distributed.comm.tcp as tcp
+
+    if not hasattr(tcp.TCP, "lagscan_counted"):
+        original = tcp.TCP.write
+
+        async def write(self, msg, serializers=None, on_error="message"):
+            written = await original(self, msg, serializers, on_error)
+            if address in (self.local_address, self.peer_address):
+                tcp.TCP.lagscan_counted += written
+            return written
+
+        tcp.TCP.write = write
+        tcp.TCP.lagscan_counted = 0
+    return tcp.TCP.lagscan_counted
+
+
+def test_the_values_pass_through_the_scheduler_once(client):
+    # The scheduler lives in this process (LocalCluster); the workers count
+    # what they send it. 300 items of 500 values: 1.2 MB, in 5 blocks.
+    address = client.scheduler.address
+
+    def through_scheduler():
+        return _count_scheduler_bytes(address) + sum(client.run(_count_scheduler_bytes, address).values())
+
+    items = sets(300, 500, 13)
+    values_bytes = 300 * 500 * 8
+    top = 5
+    before = through_scheduler()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        positions, _ = lagscan.dask.nearest(client, items, 11, top, blocks=5)
+    moved = through_scheduler() - before
+    assert not [w for w in caught if "Large object" in str(w.message)]
+    # The values once, the nearest once (N x top x 16 bytes), and the
+    # messages of 15 tiles and their 45 reductions; giving each task its
+    # blocks would pass the values 5 times.
+    assert values_bytes < moved < values_bytes + 300 * top * 16 + 400_000, moved
+    assert positions.shape == (300, top)
 
 
 def test_bad_tiles_are_refused(client):

@@ -1,15 +1,27 @@
-# A one-node Slurm on this machine, for the Slurm test and the cluster
+# A one-node Slurm on this machine, for the Slurm tests and the cluster
 # benchmark: sourced by a bash script running as root, which then calls
 #
-#   local_slurm_start      munged, slurmctld and slurmd in a fresh folder
+#   local_slurm_start REGISTRY [LINE...]
+#                          munged, slurmctld and slurmd in a fresh folder
 #                          ($work), SLURM_CONF exported, the node idle;
-#                          installs an EXIT trap that stops them all
+#                          installs an EXIT trap that stops them all. The
+#                          LINEs are added to slurm.conf (e.g. MaxArraySize=4).
+#                          REGISTRY is a file in the caller's own folder
+#                          recording the daemons and the folder
+#   write_test_set FILES VALUES
+#                          FILES text files f000.xy ... in the current
+#                          folder, listed in `list`: waves, noise and a few
+#                          large offsets
+#   local_slurm_needs      exits with status 77 (skipped) and the reason
+#                          without root or the packages
 #   fail MESSAGE           prints FAILED: MESSAGE and exits 1
 #
 # Everything runs with its own munge key and socket and free ports, so
 # neither a system's Slurm nor a run killed before (its daemons, pid files,
 # ports) is in the way: the daemons of a killed run are found by the pids it
-# recorded and stopped first. Whatever happens, the daemons started here are
+# recorded in its registry and stopped first. Each caller keeps its registry
+# in a folder of its own, so two tests running at once never stop each
+# other's daemons. Whatever happens, the daemons started here are
 # stopped at exit. Every wait is bounded. The caller sets failed=0 once it
 # has passed (the daemons' logs are printed otherwise).
 
@@ -18,10 +30,43 @@ fail() {
   exit 1
 }
 
+# Status 77 (ctest's skip) without root or the packages.
+local_slurm_needs() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIPPED: a one-node Slurm needs root"
+    exit 77
+  fi
+  for tool in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel scontrol /usr/bin/python3; do
+    if ! command -v "$tool" > /dev/null; then
+      echo "SKIPPED: $tool is missing (scripts/install-deps installs slurm-wlm and munge)"
+      exit 77
+    fi
+  done
+}
+
+write_test_set() {
+  /usr/bin/python3 - "$1" "$2" << 'PY'
+import math, random, sys
+files, values = int(sys.argv[1]), int(sys.argv[2])
+random.seed(25)
+with open("list", "w") as names:
+    for f in range(files):
+        name = f"f{f:03d}.xy"
+        with open(name, "w") as out:
+            for i in range(values):
+                y = math.sin(0.05 * i * (1 + f % 7)) + random.gauss(0, 0.3) + (1e4 if f % 11 == 0 else 0)
+                out.write(f"{i} {y!r}\n")
+        names.write(name + "\n")
+PY
+}
+
 local_slurm_start() {
-  # The pids of the last run's daemons, so that a run killed before its
-  # clean-up is cleaned up now.
-  registry=/tmp/lagscan-slurm-test.pids
+  # The pids of this caller's last run's daemons, so that a run killed
+  # before its clean-up is cleaned up now.
+  registry=$1
+  shift
+  local extra
+  extra=$(printf '%s\n' "$@")
   stop_pid() {  # pid: ends it (if it is one of our daemons), waiting up to 10 s
     local pid=$1 name
     name=$(cat "/proc/$pid/comm" 2> /dev/null) || return 0
@@ -109,6 +154,7 @@ SchedulerParameters=batch_sched_delay=0
 ReturnToService=2
 NodeName=$node CPUs=2 RealMemory=2000 State=UNKNOWN
 PartitionName=debug Nodes=ALL Default=YES MaxTime=10 State=UP
+$extra
 CONF
   export SLURM_CONF=$work/slurm.conf
   timeout 30 slurmctld -f "$SLURM_CONF" || fail "slurmctld did not start"

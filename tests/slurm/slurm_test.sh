@@ -7,47 +7,31 @@
 #   slurm_test.sh LAGSCAN_MATRIX EXAMPLES_SLURM_DIR
 #
 # It needs root and Debian's slurm-wlm and munge; without them it is
-# skipped (status 77).
+# skipped (status 77). It runs in a folder of its own, which holds the
+# record of its daemons.
 set -uo pipefail
 matrix=$1
 examples=$2
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-[ "$(id -u)" -eq 0 ] || skip "a one-node Slurm needs root"
-for tool in munged munge unmunge slurmctld slurmd sbatch sinfo scancel /usr/bin/python3; do
-  command -v "$tool" > /dev/null || skip "$tool is missing (scripts/install-deps installs slurm-wlm and munge)"
-done
-
 # shellcheck source=local_slurm.sh
 source "$(dirname "$0")/local_slurm.sh"
-local_slurm_start
+local_slurm_needs
+local_slurm_start "$PWD/daemons.pids"
 
 # The data: more files than a side of the fast grid, so that blocks cut its
 # tiles, in a few kinds of value.
 cd "$work/data" || fail "no data folder"
-/usr/bin/python3 - << 'PY'
-import math, random
-random.seed(25)
-with open("list", "w") as names:
-    for f in range(300):
-        name = f"f{f:03d}.xy"
-        with open(name, "w") as out:
-            for i in range(120):
-                y = math.sin(0.05 * i * (1 + f % 7)) + random.gauss(0, 0.3) + (1e4 if f % 11 == 0 else 0)
-                out.write(f"{i} {y!r}\n")
-        names.write(name + "\n")
-PY
+write_test_set 300 120
 "$matrix" pack -o set.npy --files-from list || fail "pack failed"
 
-# Each case: blocks, then the run's options and arguments.
+# Each case: blocks, then the run's options and arguments; extra options of
+# submit in the array `submitted`.
+submitted=()
 check() {
   local name=$1 blocks=$2
   shift 2
   "$matrix" --quiet --format long "$@" > "one-$name.txt" || fail "$name: the single run failed"
   ids=$(LAGSCAN_MATRIX=$matrix timeout 240 "$examples/submit" -w -k "$blocks" -p "parts-$name" -o "merged-$name.txt" \
-    -- "$@") || {
+    "${submitted[@]}" -- "$@") || {
     cat "parts-$name"/*.log 2> /dev/null | tail -n 20
     fail "$name: the Slurm job failed or timed out ($ids)"
   }
@@ -56,6 +40,13 @@ check() {
 }
 check fast-text 3 --fast 11 --files-from list
 check exact-top-packed 4 --top 5 7 set.npy
+# Sparse parts, merged on 2 CPUs with the groups of the pairs kept.
+submitted=(-t 2 -g "$work/data/groups.tsv")
+check sparse-groups 4 --min-similarity 0.3 7 set.npy
+submitted=()
+[ "$(head -n 1 groups.tsv)" = "$(printf 'file\tcluster\tsize\trepresentative')" ] || fail "no groups from the merge"
+[ "$(wc -l < groups.tsv)" -eq 301 ] || fail "the groups do not list the 300 files"
+scontrol show job -o "$(cut -d ' ' -f 2 <<< "$ids")" | grep -q "NumCPUs=2 " || fail "the merge had not 2 CPUs"
 
 # A tile that fails (a file of block 3 is gone) keeps the merge from
 # running: the job ends failed and no output appears.

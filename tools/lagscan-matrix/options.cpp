@@ -21,6 +21,9 @@ void declare_options(CLI::App& app, settings& options) {
   app.add_option("--top", options.top, "the K best matches (with --against), or each file's K nearest (long format)")
       ->check(CLI::Range(1, 1 << 30))
       ->option_text("K");
+  app.add_option("--min-similarity", options.least,
+                 "all pairs in the long form, only those whose value is at least T (with --tile, a sparse part)")
+      ->option_text("T");
   app.add_option("--threads", options.threads, "threads to compute with (default: all)")
       ->check(CLI::Range(1, most_threads))
       ->option_text("N");
@@ -68,6 +71,7 @@ void note_given(const CLI::App& app, settings& options) {
   options.format_given = app.count("--format") > 0;
   options.cluster_at_given = app.count("--cluster-at") > 0;
   options.digits_given = app.count("--digits") > 0;
+  options.least_given = app.count("--min-similarity") > 0;
 }
 
 }  // namespace lagscan::matrix

@@ -40,6 +40,9 @@ struct settings {
   bool center = false;
   bool digits_given = false;
   bool pack = false;
+  bool check = false;  // merge --check
+  double least = 0.0;  // --min-similarity
+  bool least_given = false;
 };
 
 // The main command's options, S and the FILEs, into options.

@@ -1,5 +1,7 @@
 #include "tools/lagscan-matrix/plan.h"
 
+#include <cmath>
+
 #include "app/driver.h"
 #include "sets/packed_set.h"
 #include "tools/lagscan-matrix/command.h"
@@ -100,6 +102,13 @@ const rule rules[] = {
       return fault((!o.tile.empty() || o.pack) && o.output.empty(),
                    !o.tile.empty() ? "--tile writes a part for merge: give -o PART" : "give -o SET.npy");
     },
+    [](const settings& o) { return fault(o.least_given && std::isnan(o.least), "--min-similarity: give a number"); },
+    [](const settings& o) {
+      return fault(o.least_given && (o.against || o.top > 0 || clustered(o) || !o.heatmap.empty() ||
+                                     (o.format_given && o.format != "long")),
+                   "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, "
+                   "--top, --heatmap, clustering and another --format");
+    },
     [](const settings& o) {
       return fault(!o.against && o.top > 0 && o.format_given && o.format != "long",
                    "--top for all pairs lists each file's nearest in --format long");
@@ -158,6 +167,11 @@ plan make_plan(const settings& o) {
   p.top = o.top;
   p.table = {format_of(o.format), o.digits, o.top};
   if (!o.against && o.top > 0) p.table.format = table_format::long_form;
+  if (o.least_given) {
+    p.table.format = table_format::long_form;
+    p.table.least_given = true;
+    p.table.least = o.least;
+  }
   p.table.header = p.block.block == 1;
   p.clusters = o.clusters;
   p.cut_at = o.cluster_at_given;

@@ -134,6 +134,18 @@ int run(const plan& p) {
   prepare_for_threads(threads);
   omp_set_dynamic(0);  // --threads N means N
   loaded in = load(p, list, names, threads);
+  tile_job job;
+  if (p.work == computation::tile) {
+    job.tile = p.tile;
+    job.s = p.s;
+    job.fast = p.fast;
+    job.top = p.top;
+    job.threads = threads;
+    job.center = p.center;
+    job.sparse = p.table.least_given;
+    job.least = p.table.least;
+    fingerprint_tile(job, names.size(), in.files);  // the values as read, before --center
+  }
   if (p.center) center(p, in, threads);
   for (std::size_t i : in.kept) {
     in.sets.push_back(&in.files[i].values);
@@ -149,7 +161,9 @@ int run(const plan& p) {
   const bool one_against_each = p.work == computation::against;
   const outside_domain outside = files_outside_domain(window, in.files, in.kept, one_against_each, threads);
   if (p.work == computation::tile) {
-    write_tile(*target, tile_job{p.tile, p.s, p.fast, p.top, threads, shown, outside.sets}, names, in.files);
+    job.shown = shown;
+    job.outside = outside.sets;
+    write_tile(*target, job, names, in.files);
     return 0;
   }
   const row_range rows = one_against_each ? row_range{} : row_block(in.sets.size(), p.block.block, p.block.blocks);

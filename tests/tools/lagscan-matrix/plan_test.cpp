@@ -81,6 +81,16 @@ TEST(Plan, RefusesEachCombinationWithItsMessage) {
       {{"--tile", "1/3", "--format", "long", "-o", "p", "3", "f"},
        "--tile writes a part; merge writes the long form, with --digits"},
       {{"--tile", "1/3", "3", "f"}, "--tile writes a part for merge: give -o PART"},
+      {{"--min-similarity", "nan", "--top", "2", "3", "f"}, "--min-similarity: give a number"},
+      {{"--min-similarity", "0.5", "--against", "r", "3", "f"},
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
+      {{"--min-similarity", "0.5", "--cluster-at", "0.5", "3", "f"},
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
+      {{"--min-similarity", "0.5", "--format", "csv", "3", "f"},
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
       {{"--top", "2", "--format", "csv", "3", "f"}, "--top for all pairs lists each file's nearest in --format long"},
   };
   for (const refused_case& c : cases) {
@@ -147,6 +157,16 @@ TEST(Plan, KeepsTheTablesFormAndBlock) {
   EXPECT_EQ(top.table.top, 2);
   const plan against = make_plan(parsed({"--against", "r", "--top", "2", "--format", "csv", "3", "f"}));
   EXPECT_EQ(against.table.format, table_format::csv);
+  // --min-similarity: the long form, keeping the pairs at or above T; in a
+  // tile the part is sparse.
+  const plan sparse = make_plan(parsed({"--min-similarity", "0.25", "--rows", "1/2", "3", "f"}));
+  EXPECT_EQ(sparse.table.format, table_format::long_form);
+  EXPECT_TRUE(sparse.table.least_given);
+  EXPECT_EQ(sparse.table.least, 0.25);
+  const plan sparse_tile = make_plan(parsed({"--min-similarity", "-1", "--tile", "1/2", "-o", "p", "3", "f"}));
+  EXPECT_EQ(sparse_tile.work, computation::tile);
+  EXPECT_TRUE(sparse_tile.table.least_given);
+  EXPECT_EQ(sparse_tile.table.least, -1.0);
   const plan second = make_plan(parsed({"--rows", "2/3", "--format", "csv", "5", "f"}));
   EXPECT_EQ(second.block.block, 2U);
   EXPECT_EQ(second.block.blocks, 3U);

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/lagscan-matrix/matrix_fixture.h"
@@ -111,6 +112,14 @@ TEST_P(tiles, merged_parts_are_the_single_runs_bytes) {
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.err, "");
     EXPECT_TRUE(merged.out == whole.out) << blocks << " blocks merge to other bytes than one run";
+    // Several writers, one block row each, joined in order: the same bytes.
+    process_result written = matrix(with(with({"merge", "-o", "merged.txt", "--threads", "3"}, GetParam().merge_options), parts));
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(with_lf_line_ends(read_file(data.path() / "merged.txt")) == whole.out)
+        << blocks << " blocks merged by 3 writers to other bytes than one run";
+    for (const fs::directory_entry& entry : fs::directory_iterator(data.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".row-"), std::string::npos) << entry.path() << " left beside the output";
+    }
   }
 }
 
@@ -119,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(tile_case{"every_pair", {}, {}}, tile_case{"every_pair_fast", {"--fast"}, {"--digits", "17"}},
                       tile_case{"nearest", {"--top", "4"}, {"--digits", "17"}},
                       tile_case{"nearest_fast", {"--fast", "--top", "3"}, {}},
-                      tile_case{"more_nearest_than_files_in_a_block", {"--fast", "--top", "200"}, {"--digits", "17"}}),
+                      tile_case{"more_nearest_than_files_in_a_block", {"--fast", "--top", "200"}, {"--digits", "17"}},
+                      // Sparse parts, and a threshold the merge applies to
+                      // parts of every pair; NaN pairs are never kept.
+                      tile_case{"pairs_at_or_above_a_threshold", {"--min-similarity", "0.5"}, {}},
+                      tile_case{"pairs_at_or_above_a_threshold_fast", {"--fast", "--min-similarity", "0.9"}, {"--digits", "17"}},
+                      tile_case{"threshold_in_the_merge", {}, {"--min-similarity", "-0.2"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A tile's task holds its two blocks only: the files of other blocks are
@@ -166,8 +180,8 @@ TEST_F(tiled_run, merge_refuses_a_missing_doubled_or_foreign_part_and_writes_not
     std::string message;
   };
   const std::vector<refusal> refusals = {
-      {{"part-2-1", "part-2-3"}, "1 of 3 tiles have no part: 2/3 (block 1 against block 2)"},
-      {{"part-2-1", "part-2-2", "part-2-3", "part-2-2"}, "part-2-2 and part-2-2 are both tile 2/3 (block 1 against block 2)"},
+      {{"part-2-1", "part-2-3"}, "1 of 3 tiles have no part: --tile 2/2 (block 1 against block 2)"},
+      {{"part-2-1", "part-2-2", "part-2-3", "part-2-2"}, "part-2-2 and part-2-2 are both tile 2/2 (block 1 against block 2)"},
       {{"part-2-1", "part-2-2", "part-1-1"}, "part-1-1 does not belong with part-2-1: blocks 1, not 2"},
       {{"part-2-1", "short", "part-2-3"}, "short: " + std::to_string(part.size() - 8) + " bytes, but its head makes " +
                                                std::to_string(part.size()) + " (cut short?)"},
@@ -189,9 +203,173 @@ TEST_F(tiled_run, merge_refuses_a_missing_doubled_or_foreign_part_and_writes_not
   EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "old.txt")), matrix(with({"--format", "long", "5"}, files)).out);
 }
 
-// A part's bytes: its head (the ten words), then what follows it.
-std::string part_bytes(const std::vector<std::uint64_t>& head, const std::string& rest) {
-  std::string bytes = "LGSPART1";
+// A part records what it read and how it computed: the values of its two
+// blocks (a fingerprint), --center and the kernels' version. A part left
+// from before the files changed, or computed another way, is refused with
+// the tiles named, even when every part is whole and the names agree.
+TEST_F(tiled_run, merge_refuses_stale_or_differently_computed_parts) {
+  std::vector<std::string> files = write_files(data, 6, 16, 9);
+  run_tiles({"5"}, 2, files);  // part-2-1 (1, 1), part-2-2 (1, 2), part-2-3 (2, 2)
+  // A file of block 2 corrected under its name; only tile 3 computed again.
+  data.write(files[4], "1 4\n2 1\n3 3\n4 1\n5 2\n6 0\n7 1\n8 2\n9 3\n10 1\n11 0\n12 2\n13 1\n14 3\n15 2\n16 1\n");
+  ASSERT_EQ(matrix(with({"--tile", "3/2", "-o", "fresh-3", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--center", "--tile", "1/2", "-o", "centred-1", "5"}, files)).status, 0);
+  std::string older = read_file(data.path() / "part-2-1");
+  older[7] = '1';
+  data.write("older", older);
+  // The twelfth word of the head: the pairs' kernel version, before --fast's
+  // Gram kernel and after this program's.
+  std::string kernel = read_file(data.path() / "part-2-1");
+  for (const auto& [name, version] : {std::pair{"kernel-1", std::uint64_t{1}}, std::pair{"kernel-3", std::uint64_t{3}}}) {
+    kernel.replace(8 + 11 * 8, 8, std::string(reinterpret_cast<const char*>(&version), 8));
+    data.write(name, kernel);
+  }
+  struct refusal {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const std::vector<refusal> refusals = {
+      {{"part-2-1", "part-2-2", "fresh-3"},
+       "tiles 2/2 (block 1 against block 2) and 3/2 (block 2 against block 2) (part-2-2, fresh-3) read other values "
+       "for block 2: the files changed between their runs; compute the stale tiles again"},
+      {{"part-2-2", "part-2-3", "centred-1"}, "centred-1 does not belong with part-2-2: --center"},
+      {{"centred-1", "part-2-2", "part-2-3"}, "part-2-2 does not belong with centred-1: without --center"},
+      {{"older", "part-2-2", "part-2-3"},
+       "older: a part of an older lagscan-matrix, without the fingerprints of its values: compute it again"},
+      {{"part-2-2", "part-2-3", "kernel-1"},
+       "kernel-1: a part of an older lagscan-matrix, whose pairs may differ in their last bits: compute it again"},
+      {{"kernel-3", "part-2-2", "part-2-3"}, "kernel-3: a part of a newer lagscan-matrix: merge it with that version"},
+  };
+  for (const refusal& c : refusals) {
+    process_result r = matrix(with({"merge"}, c.parts));
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lagscan-matrix: " + c.message + "\n");
+  }
+  // Once the stale tile is computed again the parts merge to one run's bytes.
+  ASSERT_EQ(matrix(with({"--tile", "2/2", "-o", "fresh-2", "5"}, files)).status, 0);
+  process_result r = matrix({"merge", "part-2-1", "fresh-2", "fresh-3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, matrix(with({"--format", "long", "5"}, files)).out);
+}
+
+// merge --check reads each part alone, as merge does, for a resumed run:
+// the whole ones listed as T/K and path, the others named, status 1.
+TEST_F(tiled_run, merge_check_lists_the_whole_parts_and_names_the_others) {
+  const std::vector<std::string> files = write_files(data, 5, 12, 3);
+  run_tiles({"5"}, 2, files);
+  std::string part = read_file(data.path() / "part-2-2");
+  data.write("short", part.substr(0, part.size() - 8));
+  process_result r = matrix({"merge", "--check", "part-2-3", "short", "gone", "part-2-1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "3/2\tpart-2-3\n1/2\tpart-2-1\n");
+  EXPECT_EQ(r.err, "lagscan-matrix: short: " + std::to_string(part.size() - 8) + " bytes, but its head makes " +
+                       std::to_string(part.size()) + " (cut short?)\nlagscan-matrix: Cannot open file gone\n");
+  r = matrix({"merge", "--check", "part-2-1", "part-2-2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1/2\tpart-2-1\n2/2\tpart-2-2\n");
+  r = matrix({"merge", "--check", "-o", "x", "part-2-1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "lagscan-matrix: --check writes no output: it goes with neither -o nor --digits\n");
+}
+
+// The merge's other outputs at scale: the pairs as a .npy of (i, j, value)
+// records, and the groups of the pairs at or above T (connected components)
+// in --clusters-out's layout. The four files of examples/ at 0.95: dip-flat,
+// falling-flat and flat-rising, one group whose file of most pairs is flat.
+TEST_F(tiled_run, merge_writes_a_npy_of_the_pairs_and_their_groups) {
+  const std::vector<std::string> files = {"dip.xy", "falling.xy", "flat.xy", "rising.xy"};
+  data.write("dip.xy", "0 3\n0.5 1\n1 3\n");
+  data.write("falling.xy", "0 3\n0.5 2\n1 1\n");
+  data.write("flat.xy", "0 1\n0.5 1\n1 1\n");
+  data.write("rising.xy", "0 1\n0.5 2\n1 3\n");
+  std::vector<std::string> parts = run_tiles({"--min-similarity", "0.95", "3"}, 2, files);
+  process_result r = matrix(with({"merge", "-o", "pairs.npy", "--clusters-out", "groups.tsv"}, parts));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string npy = read_file(data.path() / "pairs.npy");
+  ASSERT_EQ(npy.size(), 192u + 3 * 24);
+  EXPECT_EQ(npy.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+  EXPECT_NE(npy.find("{'descr': [('i', '<u8'), ('j', '<u8'), ('value', '<f8')], 'fortran_order': False, 'shape': (3,), }"),
+            std::string::npos);
+  EXPECT_EQ(npy[191], '\n');
+  // The records: the single run's sparse long form, to the bit.
+  const std::string whole = matrix(with({"--min-similarity", "0.95", "--digits", "17", "3"}, files)).out;
+  const std::vector<std::pair<std::size_t, std::size_t>> pairs = {{0, 2}, {1, 2}, {2, 3}};
+  std::string lines;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    std::uint64_t record[3];
+    std::memcpy(record, npy.data() + 192 + 24 * k, sizeof record);
+    EXPECT_EQ(record[0], pairs[k].first);
+    EXPECT_EQ(record[1], pairs[k].second);
+    double value = 0;
+    std::memcpy(&value, &record[2], sizeof value);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    lines += files[pairs[k].first] + "\t" + files[pairs[k].second] + "\t" + text + "\n";
+  }
+  EXPECT_EQ(lines, whole);
+  EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "groups.tsv")),
+            "file\tcluster\tsize\trepresentative\n"
+            "dip.xy\t1\t4\tflat.xy\nfalling.xy\t1\t4\tflat.xy\nflat.xy\t1\t4\tflat.xy\nrising.xy\t1\t4\tflat.xy\n");
+  // Two writers, each with groups of its own block row: the same bytes.
+  r = matrix(with({"merge", "--threads", "2", "-o", "pairs-2.npy", "--clusters-out", "groups-2.tsv"}, parts));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(data.path() / "pairs-2.npy"), npy);
+  EXPECT_EQ(read_file(data.path() / "groups-2.tsv"), read_file(data.path() / "groups.tsv"));
+  // Above the ramps' pair alone: flat's pairs at 0.98 and 0.95 are gone.
+  r = matrix(with({"merge", "--min-similarity", "0.98", "--clusters-out", "groups.tsv"}, parts));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(with_lf_line_ends(read_file(data.path() / "groups.tsv")),
+            "file\tcluster\tsize\trepresentative\n"
+            "dip.xy\t1\t2\tdip.xy\nflat.xy\t1\t2\tdip.xy\nfalling.xy\t2\t1\tfalling.xy\nrising.xy\t3\t1\trising.xy\n");
+}
+
+// What a threshold cannot do, said before anything is written.
+TEST_F(tiled_run, merge_refuses_thresholds_it_cannot_keep) {
+  const std::vector<std::string> files = write_files(data, 5, 12, 8);
+  const std::vector<std::string> sparse = run_tiles({"--min-similarity", "0.5", "5"}, 1, files);  // part-1-1
+  ASSERT_EQ(matrix(with({"--tile", "1/1", "-o", "dense", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--tile", "1/1", "--top", "2", "-o", "nearest", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--tile", "2/2", "-o", "dense-2", "5"}, files)).status, 0);
+  ASSERT_EQ(matrix(with({"--tile", "1/2", "--min-similarity", "0.5", "-o", "sparse-1", "5"}, files)).status, 0);
+  struct refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<refusal> refusals = {
+      {{"merge", "--min-similarity", "0.25", "part-1-1"}, 1,
+       "the parts keep only the pairs at or above 0.5: --min-similarity cannot be lower"},
+      {{"merge", "--min-similarity", "0.5", "nearest"}, 1,
+       "the parts hold each file's --top nearest: --min-similarity and --clusters-out need parts of every pair"},
+      {{"merge", "--clusters-out", "g.tsv", "dense"}, 1,
+       "--clusters-out groups the pairs at or above --min-similarity T: give T"},
+      {{"merge", "sparse-1", "dense-2"}, 1, "dense-2 does not belong with sparse-1: every pair, not --min-similarity 0.5"},
+      {with({"--min-similarity", "0.5", "--top", "2", "5"}, files), 2,
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
+      {with({"--min-similarity", "0.5", "--format", "tsv", "5"}, files), 2,
+       "--min-similarity keeps the pairs of all pairs' long form: it goes with none of --against, --top, --heatmap, "
+       "clustering and another --format"},
+      {with({"--min-similarity", "nan", "5"}, files), 2, "--min-similarity: give a number"},
+  };
+  for (const refusal& c : refusals) {
+    process_result r = matrix(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lagscan-matrix: " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(data.path() / "g.tsv"));
+  EXPECT_FALSE(holds_a_temporary_file(data));
+}
+
+// A part's bytes: its head (its first ten words given, the other seven of
+// a dense part computed as they are: zeros), then what follows it.
+std::string part_bytes(std::vector<std::uint64_t> head, const std::string& rest) {
+  std::string bytes = "LGSPART2";
+  head.resize(17, 0);
+  head[11] = 2;  // the pairs' kernel version
   for (std::uint64_t word : head) bytes.append(reinterpret_cast<const char*>(&word), 8);
   return bytes + rest;
 }
@@ -216,13 +394,13 @@ TEST_F(tiled_run, merge_refuses_a_crafted_part_without_taking_what_its_head_clai
     std::string message;
   };
   const std::vector<refusal> refusals = {
-      {"many-blocks", "2147516415 of 2147516416 tiles have no part: 2/2147516416 (block 1 against block 2), "
-                      "3/2147516416 (block 1 against block 3), 4/2147516416 (block 1 against block 4), "
-                      "5/2147516416 (block 1 against block 5), 6/2147516416 (block 1 against block 6), "
-                      "7/2147516416 (block 1 against block 7), 8/2147516416 (block 1 against block 8), "
-                      "9/2147516416 (block 1 against block 9), ..."},
+      {"many-blocks", "2147516415 of 2147516416 tiles have no part: --tile 2/65536 (block 1 against block 2), "
+                      "--tile 3/65536 (block 1 against block 3), --tile 4/65536 (block 1 against block 4), "
+                      "--tile 5/65536 (block 1 against block 5), --tile 6/65536 (block 1 against block 6), "
+                      "--tile 7/65536 (block 1 against block 7), --tile 8/65536 (block 1 against block 8), "
+                      "--tile 9/65536 (block 1 against block 9), ..."},
       {"many-files", "many-files: its head is damaged"},
-      {"cut-short", "cut-short: 88 bytes, but its head makes 4398042316888 (cut short?)"},
+      {"cut-short", "cut-short: 144 bytes, but its head makes 4398042316944 (cut short?)"},
       {"huge-body", "huge-body: its head is damaged"},
       {"huge-top", "huge-top: its head is damaged"},
       {"names-run-out", "names-run-out: its names are damaged"},
@@ -259,7 +437,7 @@ TEST_F(tiled_run, merge_checks_every_list_of_nearest_before_it_writes) {
   std::uint64_t names_bytes = 0;
   std::memcpy(&names_bytes, part.data() + 80, 8);
   const std::string zero = word_bytes(0);
-  part.replace(static_cast<std::size_t>(88 + names_bytes), 8, zero);
+  part.replace(static_cast<std::size_t>(144 + names_bytes), 8, zero);
   data.write("part-2-3", part);
   process_result r = matrix(with({"merge"}, parts));
   EXPECT_EQ(r.status, 1);
