@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "outputs/report_page.h"
+#include "outputs/table.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -318,14 +319,6 @@ std::string json_text(const std::string& name) {
 std::vector<std::int32_t> nearest_of(const std::vector<double>& table, std::size_t n, std::size_t most, int threads) {
   std::vector<std::int32_t> nearest(n * most, -1);
   if (most == 0) return nearest;
-  // Larger first, NaN last, then the lower index: best_first's order.
-  const auto before = [](double v, std::size_t j, double w, std::size_t k) {
-    const bool v_nan = std::isnan(v);
-    const bool w_nan = std::isnan(w);
-    if (v_nan != w_nan) return w_nan;
-    if (!v_nan && v != w) return v > w;
-    return j < k;
-  };
   const auto rows = static_cast<std::int64_t>(n);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
   for (std::int64_t r = 0; r < rows; ++r) {
@@ -337,9 +330,9 @@ std::vector<std::int32_t> nearest_of(const std::vector<double>& table, std::size
     held.reserve(most + 1);
     for (std::size_t j = 0; j < n; ++j) {
       if (j == i) continue;
-      if (held.size() == most && !before(row[j], j, row[held.back()], held.back())) continue;
+      if (held.size() == most && !nearer(row[j], j, row[held.back()], held.back())) continue;
       auto at = held.end();
-      while (at != held.begin() && before(row[j], j, row[*(at - 1)], *(at - 1))) --at;
+      while (at != held.begin() && nearer(row[j], j, row[*(at - 1)], *(at - 1))) --at;
       held.insert(at, j);
       if (held.size() > most) held.pop_back();
     }

@@ -47,17 +47,22 @@ std::string csv_field(const std::string& name) {
   return quoted + '"';
 }
 
-std::vector<std::size_t> best_first(const std::vector<double>& values, std::size_t skip) {
+std::vector<std::size_t> best_first(const std::vector<double>& values, std::size_t skip, std::size_t most) {
   std::vector<std::size_t> order;
+  order.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != skip) order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(), [&values](std::size_t a, std::size_t b) {
-    double x = values[a];
-    double y = values[b];
-    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-    return x > y;
-  });
+  // The index breaks ties, so the order is total and a partial sort's first
+  // `most` are a full sort's: a file's 20 nearest among 20,000 cost a pass,
+  // not a sort of the row.
+  const auto better = [&values](std::size_t a, std::size_t b) { return nearer(values[a], a, values[b], b); };
+  if (most < order.size()) {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(most), order.end(), better);
+    order.resize(most);
+  } else {
+    std::sort(order.begin(), order.end(), better);
+  }
   return order;
 }
 
@@ -69,8 +74,7 @@ void write_all_pairs(std::FILE* out, const std::vector<std::string>& names, cons
     // Each file's nearest others; the row of file i is its values.
     for (std::size_t i = first; i < end; ++i) {
       std::vector<double> row(row_of(i), row_of(i) + n);
-      std::vector<std::size_t> order = best_first(row, i);
-      if (order.size() > static_cast<std::size_t>(options.top)) order.resize(static_cast<std::size_t>(options.top));
+      std::vector<std::size_t> order = best_first(row, i, static_cast<std::size_t>(options.top));
       for (std::size_t j : order) write_pair_line(out, names[i], names[j], row[j], options);
     }
     return;
@@ -98,10 +102,8 @@ void write_all_pairs(std::FILE* out, const std::vector<std::string>& names, cons
 
 void write_against(std::FILE* out, const std::string& reference, const std::vector<std::string>& names,
                    const std::vector<double>& values, const table_options& options) {
-  std::vector<std::size_t> order = best_first(values, skip_none);
-  if (options.top > 0 && order.size() > static_cast<std::size_t>(options.top)) {
-    order.resize(static_cast<std::size_t>(options.top));
-  }
+  std::vector<std::size_t> order =
+      best_first(values, skip_none, options.top > 0 ? static_cast<std::size_t>(options.top) : every_value);
   if (options.format == table_format::long_form) {
     for (std::size_t j : order) write_pair_line(out, reference, names[j], values[j], options);
     return;

@@ -3,7 +3,9 @@
 // line: file, file, value, separated by tabs).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,10 +44,23 @@ std::string csv_field(const std::string& name);
 inline std::size_t row_offset(std::size_t row, std::size_t first, std::size_t n) { return (row - first) * n; }
 
 inline constexpr std::size_t skip_none = static_cast<std::size_t>(-1);
+inline constexpr std::size_t every_value = static_cast<std::size_t>(-1);
 
-// The indices of values from best to worst: larger values first, NaN last,
-// equal values in index order. `skip` (unless skip_none) is left out.
-std::vector<std::size_t> best_first(const std::vector<double>& values, std::size_t skip);
+// Whether (a, ia) comes before (b, ib) in a file's list of nearest: the
+// larger value first, NaN last, equal values by position. Every list of
+// nearest (--top, the merge's, the library's, the page's) is in this order.
+inline bool nearer(double a, std::uint64_t ia, double b, std::uint64_t ib) {
+  const bool a_nan = std::isnan(a);
+  const bool b_nan = std::isnan(b);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && a != b) return a > b;
+  return ia < ib;
+}
+
+// The indices of values from best to worst in nearer's order, the
+// first `most` of them. `skip` (unless skip_none) is left out.
+std::vector<std::size_t> best_first(const std::vector<double>& values, std::size_t skip,
+                                    std::size_t most = every_value);
 
 // All pairs: values holds the rows first .. end - 1 of the square table of
 // names.size() files, row by row. With top, each of those files' `top`

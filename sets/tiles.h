@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "matrix/similarity.h"
+#include "outputs/table.h"
 
 namespace lagscan::matrix {
 
@@ -88,17 +89,6 @@ bool parse_tile(const std::string& text, tile_choice& tile);
 // The positions of the files a tile needs: block R's, then block C's when
 // it is another.
 std::vector<std::size_t> tile_files(std::size_t files, const tile_choice& tile);
-
-// Whether (a, ia) comes before (b, ib) in a file's list of nearest: the
-// larger value first, NaN last, equal values by position, as the single
-// run's --top orders them.
-inline bool nearer(double a, std::uint64_t ia, double b, std::uint64_t ib) {
-  const bool a_nan = std::isnan(a);
-  const bool b_nan = std::isnan(b);
-  if (a_nan != b_nan) return b_nan;
-  if (!a_nan && a != b) return a > b;
-  return ia < ib;
-}
 
 // A hash of the list of every file's name (FNV-1a over the names, each
 // ended by a zero byte), so that parts of different lists do not merge.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -46,6 +47,23 @@ TEST(best_first, larger_values_first_nan_last_ties_in_index_order) {
   EXPECT_EQ(best_first(values, skip_none), (std::vector<std::size_t>{2, 0, 3, 4, 1}));
   EXPECT_EQ(best_first(values, 2), (std::vector<std::size_t>{0, 3, 4, 1}));
   EXPECT_EQ(best_first(values, 1), (std::vector<std::size_t>{2, 0, 3, 4}));
+}
+
+// The first `most` alone come from a partial sort: they must be the full
+// order's first, when the cut falls inside a run of equal values, among the
+// NaN, or past the end.
+TEST(best_first, the_first_most_are_the_full_orders_first) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> values;
+  for (int i = 0; i < 200; ++i) values.push_back(i % 7 == 0 ? nan : (i % 5 == 0 ? 0.0 : -0.0) + (i * 37 % 11) / 10.0);
+  for (std::size_t skip : {skip_none, std::size_t{3}, std::size_t{199}}) {
+    const std::vector<std::size_t> whole = best_first(values, skip);
+    for (std::size_t most : {0u, 1u, 5u, 19u, 20u, 21u, 150u, 170u, 199u, 200u, 500u}) {
+      const std::size_t kept = std::min(most, whole.size());
+      EXPECT_EQ(best_first(values, skip, most), std::vector<std::size_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)))
+          << "skip " << skip << ", most " << most;
+    }
+  }
 }
 
 }  // namespace
