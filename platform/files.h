@@ -65,9 +65,10 @@ bool remove_file(const char* path);
 // Until forget_on_signal(path), a signal that ends the process (POSIX:
 // SIGINT, SIGTERM, SIGHUP) removes the file at path first, and the process
 // then ends as the signal would have ended it: a run stopped by Ctrl-C
-// leaves no half-written temporary file. At most eight paths at a time
-// (false when full). Windows ends a console program at Ctrl-C without a way to
+// leaves no half-written temporary file. At most paths_removed_on_signal
+// paths at a time (false when full). Windows ends a console program at Ctrl-C without a way to
 // remove a file it holds open: there these do nothing.
+inline constexpr int paths_removed_on_signal = 64;
 bool remove_on_signal(const char* path);
 void forget_on_signal(const char* path);
 

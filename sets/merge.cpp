@@ -528,6 +528,21 @@ std::string npy_head(std::uint64_t count) {
   return head;
 }
 
+// Copies the finished piece at path to the end of out (the output at
+// output).
+void append_file(const std::string& path, std::FILE* out, const std::string& output, std::vector<char>& buffer) {
+  std::FILE* in = platform::open_file(path.c_str(), "rb");
+  if (in == nullptr) throw output_error("cannot read back " + path);
+  bool written = true;
+  for (std::size_t got; written && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+    written = std::fwrite(buffer.data(), 1, got, out) == got;
+  }
+  const bool read = std::ferror(in) == 0;
+  std::fclose(in);
+  if (!written) throw output_error("cannot write " + output);
+  if (!read) throw output_error("cannot read back " + path);
+}
+
 }  // namespace
 
 void merge_parts(const std::vector<std::string>& paths, const std::string& output, const merge_settings& settings) {
@@ -568,75 +583,72 @@ void merge_parts(const std::vector<std::string>& paths, const std::string& outpu
   std::unique_ptr<components> groups;
   if (groups_file) groups = std::make_unique<components>(names.size());
   const std::string npy_start = npy_head(0);
-  const int threads = output.empty() ? 1 : static_cast<int>(std::min<std::size_t>(blocks, settings.threads));
+  // Each writer holds one piece at a time, a temporary file removed at a
+  // signal; the output and the groups take two more of those paths.
+  const std::size_t most_writers = platform::paths_removed_on_signal / 2;
+  // Standard output, a device or a pipe is written directly: one writer.
+  const bool direct = out.temporary_path().empty();
+  const int threads = direct ? 1 : static_cast<int>(std::min({blocks, settings.threads, most_writers}));
   std::uint64_t count = 0;
+  if (npy && std::fwrite(npy_start.data(), 1, npy_start.size(), out.get()) != npy_start.size()) {
+    throw output_error("cannot write " + output);
+  }
   if (threads <= 1) {
-    if (npy && std::fwrite(npy_start.data(), 1, npy_start.size(), out.get()) != npy_start.size()) {
-      throw output_error("cannot write " + output);
-    }
     pair_sink sink(out.get(), npy, names, options, groups.get());
     for (std::size_t r = 1; r <= blocks; ++r) write_row(sink, r);
     if (sink.failed()) throw output_error("cannot write " + output);
     count = sink.count();
   } else {
-    // Several writers: block row r goes to a piece of its own beside the
-    // output, an output_file never committed (formatting is the merge's
-    // cost, at about 2 M lines a second a core), and the pieces are joined
-    // in order. Pieces are binary and joined through the output's own mode,
-    // so the line ends are the single writer's. Each writer keeps its own
-    // groups, joined at the end.
-    std::vector<std::unique_ptr<output_file>> pieces(blocks);
-    std::vector<std::uint64_t> counts(blocks, 0);
-    std::vector<std::unique_ptr<components>> own_groups(static_cast<std::size_t>(threads));
-    std::vector<std::string> errors(blocks);
-    const auto rows = static_cast<std::int64_t>(blocks);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < rows; ++k) {
-      const auto r = static_cast<std::size_t>(k) + 1;
-      try {
-        components* mine = nullptr;
-        if (groups) {
-          std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(omp_get_thread_num())];
-          if (!own) own = std::make_unique<components>(names.size());
-          mine = own.get();
+    // Several writers (formatting is the merge's cost, at about 2 M lines a
+    // second a core): a round of block rows at a time, one a writer, each
+    // into a piece of its own beside the output, an output_file never
+    // committed; then the round's pieces are joined in order and removed,
+    // so that pieces of only one round exist at once. Pieces are binary and
+    // joined through the output's own mode, so the line ends are the single
+    // writer's. Each writer keeps its own groups, joined at the end.
+    const auto writers = static_cast<std::size_t>(threads);
+    std::vector<std::unique_ptr<components>> own_groups(writers);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (std::size_t first = 1; first <= blocks; first += writers) {
+      const std::size_t round = std::min(writers, blocks + 1 - first);
+      std::vector<std::unique_ptr<output_file>> pieces(round);
+      std::vector<std::string> errors(round);
+      std::vector<std::uint64_t> counts(round, 0);
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+      for (std::int64_t k = 0; k < static_cast<std::int64_t>(round); ++k) {
+        const auto piece = static_cast<std::size_t>(k);
+        const std::size_t r = first + piece;
+        try {
+          components* mine = nullptr;
+          if (groups) {
+            std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(omp_get_thread_num())];
+            if (!own) own = std::make_unique<components>(names.size());
+            mine = own.get();
+          }
+          pieces[piece] = std::make_unique<output_file>(output + ".row-" + std::to_string(r), true);
+          if (pieces[piece]->temporary_path().empty()) {
+            throw output_error("cannot write " + output + " with several writers: give --threads 1");
+          }
+          pair_sink sink(pieces[piece]->get(), npy, names, options, mine);
+          write_row(sink, r);
+          if (sink.failed()) throw output_error("cannot write " + output);
+          counts[piece] = sink.count();
+          pieces[piece]->finish();
+        } catch (const std::exception& error) {
+          errors[piece] = error.what();
         }
-        pieces[r - 1] = std::make_unique<output_file>(output + ".row-" + std::to_string(r), true);
-        if (pieces[r - 1]->temporary_path().empty()) {
-          throw output_error("cannot write " + output + " with several writers: give --threads 1");
-        }
-        pair_sink sink(pieces[r - 1]->get(), npy, names, options, mine);
-        write_row(sink, r);
-        if (sink.failed()) throw output_error("cannot write " + output);
-        counts[r - 1] = sink.count();
-        pieces[r - 1]->finish();
-      } catch (const std::exception& error) {
-        errors[r - 1] = error.what();
       }
-    }
-    for (const std::string& error : errors) {
-      if (!error.empty()) throw input_error(error);
+      for (const std::string& error : errors) {
+        if (!error.empty()) throw input_error(error);
+      }
+      for (std::uint64_t c : counts) count += c;
+      for (std::unique_ptr<output_file>& piece : pieces) {
+        append_file(piece->temporary_path(), out.get(), output, buffer);
+        piece.reset();  // removes it
+      }
     }
     for (const std::unique_ptr<components>& own : own_groups) {
       if (own) groups->absorb(*own);
-    }
-    for (std::uint64_t c : counts) count += c;
-    if (npy && std::fwrite(npy_start.data(), 1, npy_start.size(), out.get()) != npy_start.size()) {
-      throw output_error("cannot write " + output);
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (std::unique_ptr<output_file>& piece : pieces) {
-      const std::string& path = piece->temporary_path();
-      std::FILE* in = platform::open_file(path.c_str(), "rb");
-      if (in == nullptr) throw output_error("cannot read back " + path);
-      bool written = true;
-      for (std::size_t got; written && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
-        written = std::fwrite(buffer.data(), 1, got, out.get()) == got;
-      }
-      const bool read = std::ferror(in) == 0;
-      std::fclose(in);
-      if (!written) throw output_error("cannot write " + output);
-      if (!read) throw output_error("cannot read back " + path);
-      piece.reset();  // removes it
     }
   }
   if (npy) {

@@ -170,7 +170,7 @@ struct removal_slot {
   std::atomic<int> state{slot_free};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' marks");
-removal_slot removal_slots[8];
+removal_slot removal_slots[paths_removed_on_signal];
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_and_end(int signal_number) {

@@ -138,6 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A tile's task holds its two blocks only: the files of other blocks are
 // neither read nor needed, and a bad file of its own is named.
+#ifndef _WIN32
+// Each writer's piece is a temporary file that a signal removes, and the
+// process records few such paths (Windows records none): a merge of more
+// block rows than that, asked for as many writers, writes in rounds rather
+// than failing for want of one.
+TEST_F(tiled_run, more_block_rows_than_recorded_temporary_files_merge_in_rounds) {
+  const std::vector<std::string> files = write_files(data, 60, 20, 7);
+  process_result whole = matrix(with({"--format", "long", "--threads", "2", "3"}, files));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> parts = run_tiles({"3"}, 10, files);
+  for (const char* writers : {"10", "4"}) {
+    process_result merged = matrix(with({"merge", "-o", "merged.txt", "--threads", writers}, parts));
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.err, "");
+    EXPECT_TRUE(read_file(data.path() / "merged.txt") == whole.out) << writers << " writers wrote other bytes";
+    EXPECT_FALSE(holds_a_temporary_file(data));
+  }
+}
+#endif
+
 TEST_F(tiled_run, a_tile_reads_only_the_files_of_its_two_blocks) {
   std::vector<std::string> files = write_files(data, 9, 20, 3);
   files[7] = "missing.xy";  // in block 3 of 3
