@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/format.h"
 
@@ -25,8 +26,31 @@ void write_line(std::FILE* out, std::string& line) {
 
 void write_pair_line(std::FILE* out, const std::string& a, const std::string& b, double value,
                      const table_options& options) {
-  std::string line = a + '\t' + b + '\t' + value_text(value, options.digits);
-  write_line(out, line);
+  // Made on the stack and written at once: a merge's writers write millions
+  // of lines each, and a line made in storage would pass the one heap's
+  // lock for every one of them.
+  char text[64];
+  platform::format_bounded(text, sizeof text, "%-.*g", options.digits, value);
+  const std::size_t length = std::strlen(text);
+  char line[512];
+  const std::size_t size = a.size() + b.size() + length + 3;
+  if (size > sizeof line) {
+    std::fwrite(a.data(), 1, a.size(), out);
+    std::fputc('\t', out);
+    std::fwrite(b.data(), 1, b.size(), out);
+    std::fputc('\t', out);
+    std::fwrite(text, 1, length, out);
+    std::fputc('\n', out);
+    return;
+  }
+  char* at = line;
+  at = std::copy(a.begin(), a.end(), at);
+  *at++ = '\t';
+  at = std::copy(b.begin(), b.end(), at);
+  *at++ = '\t';
+  at = std::copy(text, text + length, at);
+  *at = '\n';
+  std::fwrite(line, 1, size, out);
 }
 
 std::string value_text(double value, int digits) {

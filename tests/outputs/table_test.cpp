@@ -1,14 +1,18 @@
 // The arithmetic of lagscan-matrix's tables, on its own: where a row starts
-// in a block of rows, and the order of best matches.
+// in a block of rows, the order of best matches, a line of the long form.
 #include "outputs/table.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -63,6 +67,27 @@ TEST(best_first, the_first_most_are_the_full_orders_first) {
       EXPECT_EQ(best_first(values, skip, most), std::vector<std::size_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)))
           << "skip " << skip << ", most " << most;
     }
+  }
+}
+
+// A line is made on the stack when it fits and written in pieces when it
+// does not: the bytes must be the same either way.
+TEST(write_pair_line, long_and_short_names_give_the_same_line) {
+  const table_options options{table_format::long_form, 9, 0};
+  testing::temp_dir dir;
+  const std::string path = (dir.path() / "line").string();
+  // 494 fills the stack's 512 bytes exactly.
+  for (std::size_t length : {1u, 493u, 494u, 495u, 600u, 5000u}) {
+    const std::string a(length, 'a');
+    const std::string b = "b\tc";
+    std::FILE* out = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    write_pair_line(out, a, b, -0.123456789012, options);
+    std::rewind(out);
+    std::string written;
+    for (int c; (c = std::fgetc(out)) != EOF;) written += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(written, a + "\tb\tc\t-0.123456789\n") << "a name of " << length;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <omp.h>
+
 #include "outputs/output_file.h"
 #include "runtime/thread_count.h"
 #include "sets/merge.h"
@@ -85,6 +87,7 @@ int merge_command(int argc, char** argv) {
     const std::string clash =
         outputs_among_inputs({{"-o", options.output}, {"--clusters-out", options.clusters_out}}, inputs);
     if (!clash.empty()) throw failure{status_usage, clash};
+    omp_set_dynamic(0);  // --threads N means N writers, whatever the load
     merge_parts(parts, options.output, settings);
     return 0;
   });
