@@ -36,7 +36,7 @@ void declare_options(CLI::App& app, settings& options) {
       ->option_text("FILE.html");
   app.add_flag("--fast", options.fast,
                "through window sums, O(n) a pair instead of O(n * S): every value within 1e-12 of\n"
-               "lagscan's, not its bits; the same bits on any --threads and --rows on one machine");
+               "lagscan's, not its bits; the same bits on any --threads, --rows, --tile, CPU or system");
   app.add_option("--rows", options.rows,
                  "block row I of K of the table of all pairs (I from 1); the K runs' outputs, one after the\n"
                  "other, are the whole table")
