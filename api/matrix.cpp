@@ -11,6 +11,7 @@
 #include "lagscan/lagscan.hpp"
 #include "app/lag_correlation.h"
 #include "matrix/fast_pairs.h"
+#include "matrix/pair_visits.h"
 #include "matrix/similarity.h"
 #include "sets/tiles.h"
 #include "matrix/window_sums.h"
@@ -61,7 +62,7 @@ std::vector<double> all_pairs(sequences a, sequences b, int s, const matrix_opti
     const std::size_t split = a.size();
     const std::size_t width = b.size();
     if (split > 0 && width > 0) {
-      api::visit_pairs(window, arrays.pointers(), split, options.how == method::fast, threads, call.get(),
+      matrix::visit_pairs(window, arrays.pointers(), split, options.how == method::fast, threads, call.get(),
                        [&](std::size_t x, std::size_t y, double value) { values[x * width + (y - split)] = value; });
     }
     call.check();

@@ -1,11 +1,9 @@
 // What the calls on many sequences share: the host's sets seen as our
-// arrays (or centred copies of them), the progress function as the matrix
-// values' meter, and one way to visit the pairs of a set with the bits the
-// table of all pairs gives them, without forming that table.
+// arrays (or centred copies of them), and the progress function as the
+// matrix values' meter.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,17 +47,5 @@ class call_meter {
  private:
   matrix::progress_meter meter_;
 };
-
-// Hands every pair (x, y), x < y, of `sets` to put(x, y, value) once, with
-// the bits all_pairs gives entry (x, y) for the whole set (with `fast`,
-// those of the window sums' grid of the whole set, the pairs of a set
-// outside its domain formed exactly). With split > 0 only the pairs
-// x < split <= y: set A (the first `split`) against set B (the rest).
-// put is called from up to `threads` threads at once, on pairs that differ;
-// omp_get_thread_num() tells its thread, below `threads`. It must not throw
-// nor take storage. Once the meter stops, no more pairs are handed out.
-using pair_sink = std::function<void(std::size_t, std::size_t, double)>;
-void visit_pairs(const real_array& window, const std::vector<const real_array*>& sets, std::size_t split, bool fast,
-                 int threads, matrix::progress_meter& meter, const pair_sink& put);
 
 }  // namespace lagscan::api

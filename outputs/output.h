@@ -17,6 +17,7 @@
 
 #include "groups/clustering.h"
 #include "groups/groups.h"
+#include "matrix/nearest.h"
 #include "matrix/similarity.h"
 #include "outputs/output_file.h"
 #include "outputs/table.h"
@@ -35,6 +36,9 @@ struct pair_values {
   table_options table;
   const cluster_tree* tree = nullptr;  // made once some output needs it
   const grouping* groups = nullptr;    // with --clusters or --cluster-at
+  // Instead of the table (values then empty), when each file's --top
+  // nearest are all that is asked: the lists kept as the pairs streamed past.
+  const nearest_lists* nearest = nullptr;
   // The values correlated, one array a file taking part (centred with
   // --center), and --against's reference: for outputs that show them.
   const std::vector<const real_array*>* signals = nullptr;

@@ -19,6 +19,8 @@ class table_writer final : public output {
   void write_to(std::FILE* out, const pair_values& v) override {
     if (!v.reference.empty()) {
       write_against(out, v.reference, v.names, v.values, v.table);
+    } else if (v.nearest != nullptr) {
+      write_nearest(out, v.names, *v.nearest, v.table);
     } else {
       write_all_pairs(out, v.names, v.values, v.rows.first, v.rows.end, v.table);
     }

@@ -124,6 +124,13 @@ void write_all_pairs(std::FILE* out, const std::vector<std::string>& names, cons
   }
 }
 
+void write_nearest(std::FILE* out, const std::vector<std::string>& names, const nearest_lists& lists,
+                   const table_options& options) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (const candidate& c : lists.merged(i)) write_pair_line(out, names[i], names[c.position], c.value, options);
+  }
+}
+
 void write_against(std::FILE* out, const std::string& reference, const std::vector<std::string>& names,
                    const std::vector<double>& values, const table_options& options) {
   std::vector<std::size_t> order =

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "matrix/nearest.h"
+
 namespace lagscan::matrix {
 
 enum class table_format { tsv, csv, long_form };
@@ -46,17 +48,6 @@ inline std::size_t row_offset(std::size_t row, std::size_t first, std::size_t n)
 inline constexpr std::size_t skip_none = static_cast<std::size_t>(-1);
 inline constexpr std::size_t every_value = static_cast<std::size_t>(-1);
 
-// Whether (a, ia) comes before (b, ib) in a file's list of nearest: the
-// larger value first, NaN last, equal values by position. Every list of
-// nearest (--top, the merge's, the library's, the page's) is in this order.
-inline bool nearer(double a, std::uint64_t ia, double b, std::uint64_t ib) {
-  const bool a_nan = std::isnan(a);
-  const bool b_nan = std::isnan(b);
-  if (a_nan != b_nan) return b_nan;
-  if (!a_nan && a != b) return a > b;
-  return ia < ib;
-}
-
 // The indices of values from best to worst in nearer's order, the
 // first `most` of them. `skip` (unless skip_none) is left out.
 std::vector<std::size_t> best_first(const std::vector<double>& values, std::size_t skip,
@@ -68,6 +59,11 @@ std::vector<std::size_t> best_first(const std::vector<double>& values, std::size
 // other (the header with the first only) give the whole table's text.
 void write_all_pairs(std::FILE* out, const std::vector<std::string>& names, const std::vector<double>& values,
                      std::size_t first, std::size_t end, const table_options& options);
+
+// Each file's nearest from lists kept as the pairs streamed past, in the
+// long form: the bytes write_all_pairs writes from the whole table with top.
+void write_nearest(std::FILE* out, const std::vector<std::string>& names, const nearest_lists& lists,
+                   const table_options& options);
 
 // One line of the long form: a, b and the value, separated by tabs.
 void write_pair_line(std::FILE* out, const std::string& a, const std::string& b, double value,

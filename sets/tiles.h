@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "matrix/nearest.h"
 #include "matrix/similarity.h"
-#include "outputs/table.h"
 
 namespace lagscan::matrix {
 

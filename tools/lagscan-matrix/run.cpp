@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "matrix/center.h"
 #include "matrix/fast_pairs.h"
+#include "matrix/nearest.h"
+#include "matrix/pair_visits.h"
 #include "matrix/similarity.h"
 #include "outputs/output_file.h"
 #include "runtime/per_thread.h"
@@ -81,6 +84,15 @@ std::vector<double> all_pairs_values(const plan& p, const real_array& window, lo
   std::vector<double> values = all_pairs_fast(sums, rows, threads, shown);
   if (!all_inside) exact_pairs_outside_domain(window, in.sets, outside.sets, rows, values, threads);
   return values;
+}
+
+// Whether each file's --top nearest are all the run makes: then they are
+// kept as the pairs stream past, threads x files x top entries of 16 bytes,
+// instead of the table's files x files values of 8, when that is less.
+bool nearest_alone(const plan& p, std::size_t files, int threads) {
+  return p.work == computation::all_pairs && p.top > 0 && p.block.blocks == 1 && p.outputs.size() == 1 &&
+         p.outputs[0].make == table_output &&
+         2 * static_cast<std::uint64_t>(threads) * static_cast<std::uint64_t>(p.top) < files;
 }
 
 // Hands the values to each output when its stage comes, the tree made for
@@ -166,12 +178,28 @@ int run(const plan& p) {
     write_tile(*target, job, names, in.files);
     return 0;
   }
+  const std::string reference = one_against_each ? names[0] : std::string();
+  if (nearest_alone(p, in.sets.size(), threads)) {
+    nearest_lists lists(in.sets.size(), static_cast<std::size_t>(p.top), threads);
+    {
+      shown_progress meter(shown);
+      visit_pairs(window, in.sets, 0, p.fast, threads, meter, [&lists](std::size_t x, std::size_t y, double value) {
+        const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+        lists.offer(thread, x, {value, y});
+        lists.offer(thread, y, {value, x});
+      });
+    }
+    const std::vector<double> no_table;
+    pair_values v{in.names, no_table, reference, row_range{0, in.sets.size()}, p.s, p.table};
+    v.nearest = &lists;
+    write_outputs(p, outputs, v);
+    return 0;
+  }
   const row_range rows = one_against_each ? row_range{} : row_block(in.sets.size(), p.block.block, p.block.blocks);
   std::vector<double> values =
       !one_against_each ? all_pairs_values(p, window, in, outside, rows, threads, shown)
       : p.fast ? against_fast(window, in.files[0].values, outside.reference, in.sets, outside.sets, threads, shown)
                : against(window, in.files[0].values, in.sets, threads, shown);
-  const std::string reference = one_against_each ? names[0] : std::string();
   pair_values v{in.names, values, reference, rows, p.s, p.table};
   v.signals = &in.sets;
   v.reference_values = one_against_each ? &in.files[0].values : nullptr;

@@ -300,6 +300,71 @@ TEST_F(matrix_output, top_keeps_the_best_matches) {
             "up.xy\tflat.xy\t0.953462589\ndown.xy\tflat.xy\t0.953462589\nflat.xy\tup.xy\t0.953462589\n");
 }
 
+// Each file's --top nearest, when nothing else is made from the table, are
+// kept as the pairs stream past rather than read from the whole table: the
+// bytes must be the table's, which the run forms when another output (here
+// the heat map) needs it. 60 files at --top 3 on 2 threads keep 2 x 3 x 60
+// entries, fewer than the table's 60 x 60: they stream. Among them equal
+// files (ties, in position order), flat ones (NaN pairs, last), one outside
+// --fast's domain and, with --keep-going, one left out.
+struct streamed_case {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const streamed_case& c, std::ostream* os) { *os << c.name; }
+
+class top_streamed : public matrix_command, public ::testing::WithParamInterface<streamed_case> {};
+
+TEST_P(top_streamed, gives_the_bytes_of_the_whole_tables_nearest) {
+  std::vector<std::string> texts;
+  std::mt19937 random(17);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  for (int f = 0; f < 60; ++f) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      double y = f % 10 == 3 ? 2.5 : std::sin(0.2 * i * (1 + f % 4)) + noise(random);
+      if (f == 7) y *= 1e200;
+      text += std::to_string(i) + " " + std::to_string(y) + "\n";
+    }
+    texts.push_back(f % 20 == 11 ? texts[5] : text);
+  }
+  std::vector<std::string> files;
+  for (int f = 0; f < 60; ++f) {
+    files.push_back(numbered_file("w", f));
+    data.write(files.back(), texts[static_cast<std::size_t>(f)]);
+  }
+  data.write("short.xy", "1 2\n2 3\n");
+  files.insert(files.begin() + 20, "short.xy");  // only --keep-going runs with it
+  std::vector<std::string> options = GetParam().options;
+  if (std::find(options.begin(), options.end(), "--keep-going") == options.end()) files.erase(files.begin() + 20);
+  options.insert(options.end(), {"--top", "3"});
+  std::string first_out;
+  for (const char* threads : {"1", "2"}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--threads", threads, "11"});
+    args.insert(args.end(), files.begin(), files.end());
+    process_result streamed = matrix(args);
+    args.insert(args.begin(), {"--heatmap", "table.svg"});
+    process_result tabled = matrix(args);
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(tabled.status, 0) << tabled.err;
+    EXPECT_TRUE(streamed.out == tabled.out) << threads << " threads: the streamed nearest differ from the table's";
+    EXPECT_EQ(streamed.err, tabled.err);
+    if (first_out.empty()) first_out = streamed.out;
+    EXPECT_TRUE(streamed.out == first_out) << threads << " threads give other bytes than 1";
+  }
+  EXPECT_EQ(std::count(first_out.begin(), first_out.end(), '\n'), 60 * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(nearest, top_streamed,
+                         ::testing::Values(streamed_case{"exact", {}}, streamed_case{"fast", {"--fast"}},
+                                           streamed_case{"centred", {"--center"}},
+                                           streamed_case{"fast_centred", {"--fast", "--center"}},
+                                           streamed_case{"a_file_left_out", {"--keep-going"}},
+                                           streamed_case{"fast_a_file_left_out", {"--fast", "--keep-going"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(matrix_output, files_from_a_list_and_from_standard_input) {
   data.write("list.txt", "down.xy\r\n\nflat.xy\n");
   process_result listed = matrix({"--files-from", "list.txt", "3", "up.xy"});

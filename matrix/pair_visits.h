@@ -1,0 +1,28 @@
+// Every pair of a set handed to a function as it is formed, with the bits
+// the table of all pairs gives it, without forming that table: for what is
+// kept of the pairs (each file's nearest, a condensed table, the pairs of
+// set A against set B) rather than the table itself.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "matrix/progress.h"
+#include "memory/arrays.h"
+
+namespace lagscan::matrix {
+
+// Hands every pair (x, y), x < y, of `sets` to put(x, y, value) once, with
+// the bits all_pairs gives entry (x, y) for the whole set (with `fast`,
+// those of the window sums' grid of the whole set, the pairs of a set
+// outside its domain formed exactly). With split > 0 only the pairs
+// x < split <= y: set A (the first `split`) against set B (the rest).
+// put is called from up to `threads` threads at once, on pairs that differ;
+// omp_get_thread_num() tells its thread, below `threads`. It must not throw
+// nor take storage. Once the meter stops, no more pairs are handed out.
+using pair_sink = std::function<void(std::size_t, std::size_t, double)>;
+void visit_pairs(const real_array& window, const std::vector<const real_array*>& sets, std::size_t split, bool fast,
+                 int threads, progress_meter& meter, const pair_sink& put);
+
+}  // namespace lagscan::matrix
