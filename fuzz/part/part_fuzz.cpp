@@ -8,8 +8,8 @@
 //    memory than the parts' bytes warrant (libFuzzer's memory limit stops a
 //    run that takes what a crafted head claims);
 //  - when it refuses them, the output file keeps what it held and nothing
-//    is left beside it; when it joins them, the output ends with a whole
-//    line;
+//    is left beside it (nor any writer's piece); when it joins them, the
+//    output ends with a whole line;
 //  - the parts keep their bytes and modification times.
 #include <dirent.h>
 
@@ -77,8 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_bytes(output, earlier);
   const std::size_t entries = entries_in_scratch();
   bool joined = false;
+  // Two writers, so that a refusal or a fault in any block row must also
+  // leave no piece of the output behind.
+  lagscan::matrix::merge_settings settings;
+  settings.digits = 17;
+  settings.threads = 2;
   try {
-    lagscan::matrix::merge_parts(paths, output, 17);
+    lagscan::matrix::merge_parts(paths, output, settings);
     joined = true;
   } catch (const lagscan::matrix::input_error&) {
   }
