@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matrix/progress.h"
+#include "matrix/similarity.h"
 #include "memory/arrays.h"
 
 namespace lagscan::matrix {
@@ -24,5 +25,19 @@ namespace lagscan::matrix {
 using pair_sink = std::function<void(std::size_t, std::size_t, double)>;
 void visit_pairs(const real_array& window, const std::vector<const real_array*>& sets, std::size_t split, bool fast,
                  int threads, progress_meter& meter, const pair_sink& put);
+
+// The rows `rows` of the table of all pairs, a block of rows at a time and
+// in order, for the long form, which needs a pair once and never the whole
+// table: take(values, block) gets rows block.first .. block.end - 1 as the
+// table holds them (block.size() x sets.size(), row by row), but only the
+// entries (x, y), y > x, are formed, with the bits all_pairs gives them. A
+// block is whole rows of the grid's tiles (grid_pairs), about block_bytes
+// of values or one tile row, so each tile is formed once over the blocks.
+// Progress goes to `report` (none when empty) as one count over all the
+// blocks. take is called on the calling thread and may throw.
+using row_block_sink = std::function<void(const std::vector<double>&, row_range)>;
+void visit_row_blocks(const real_array& window, const std::vector<const real_array*>& sets, row_range rows,
+                      bool fast, int threads, std::size_t block_bytes, const progress_report& report,
+                      const row_block_sink& take);
 
 }  // namespace lagscan::matrix

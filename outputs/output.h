@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "groups/clustering.h"
 #include "groups/groups.h"
 #include "matrix/nearest.h"
+#include "matrix/pair_visits.h"
 #include "matrix/similarity.h"
 #include "outputs/output_file.h"
 #include "outputs/table.h"
@@ -39,6 +41,9 @@ struct pair_values {
   // Instead of the table (values then empty), when each file's --top
   // nearest are all that is asked: the lists kept as the pairs streamed past.
   const nearest_lists* nearest = nullptr;
+  // Instead of the table, when its long form is all that is asked: hands
+  // the rows to a writer a block at a time, in order (visit_row_blocks).
+  const std::function<void(const row_block_sink&)>* row_blocks = nullptr;
   // The values correlated, one array a file taking part (centred with
   // --center), and --against's reference: for outputs that show them.
   const std::vector<const real_array*>* signals = nullptr;

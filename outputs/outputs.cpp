@@ -21,6 +21,10 @@ class table_writer final : public output {
       write_against(out, v.reference, v.names, v.values, v.table);
     } else if (v.nearest != nullptr) {
       write_nearest(out, v.names, *v.nearest, v.table);
+    } else if (v.row_blocks != nullptr) {
+      (*v.row_blocks)([&](const std::vector<double>& values, row_range rows) {
+        write_all_pairs(out, v.names, values, rows.first, rows.end, v.table);
+      });
     } else {
       write_all_pairs(out, v.names, v.values, v.rows.first, v.rows.end, v.table);
     }

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -21,15 +20,12 @@
 #include "matrix/window_sums.h"
 #include "memory/heap_3.h"
 #include "platform/process_heap.h"
+#include "support/bits.h"
 
 namespace lagscan::matrix {
 namespace {
 
-std::uint64_t bits_of(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using lagscan::testing::bits_of;
 
 double plain_sum(const double* a, const double* b, std::size_t length) {
   volatile double sum = 0.0;

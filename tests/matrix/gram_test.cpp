@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -14,15 +13,12 @@
 
 #include "app/lag_kernels.h"
 #include "matrix/gram.h"
+#include "support/bits.h"
 
 namespace lagscan::matrix {
 namespace {
 
-std::uint64_t bits_of(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using lagscan::testing::bits_of;
 
 // Values of all sizes and both signs, zeros of both signs and subnormals:
 // data on which another order of additions (or a fused multiply-add) shows

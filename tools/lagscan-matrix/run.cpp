@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,15 @@ bool nearest_alone(const plan& p, std::size_t files, int threads) {
          p.outputs[0].make == table_output &&
          2 * static_cast<std::uint64_t>(threads) * static_cast<std::uint64_t>(p.top) < files;
 }
+
+// Whether the long form of all pairs (or of those kept by --min-similarity)
+// is all the run makes: then the rows are formed and written a block of
+// about long_form_block_bytes at a time, never the whole table.
+bool long_form_alone(const plan& p) {
+  return p.work == computation::all_pairs && p.top == 0 && p.table.format == table_format::long_form &&
+         p.outputs.size() == 1 && p.outputs[0].make == table_output;
+}
+constexpr std::size_t long_form_block_bytes = std::size_t{128} << 20;
 
 // Hands the values to each output when its stage comes, the tree made for
 // those that need it; then gives them their names, the last written first.
@@ -196,6 +206,17 @@ int run(const plan& p) {
     return 0;
   }
   const row_range rows = one_against_each ? row_range{} : row_block(in.sets.size(), p.block.block, p.block.blocks);
+  if (long_form_alone(p)) {
+    const progress_report line = shown ? progress_line() : progress_report{};
+    const std::function<void(const row_block_sink&)> blocks = [&](const row_block_sink& take) {
+      visit_row_blocks(window, in.sets, rows, p.fast, threads, long_form_block_bytes, line, take);
+    };
+    const std::vector<double> no_table;
+    pair_values v{in.names, no_table, reference, rows, p.s, p.table};
+    v.row_blocks = &blocks;
+    write_outputs(p, outputs, v);
+    return 0;
+  }
   std::vector<double> values =
       !one_against_each ? all_pairs_values(p, window, in, outside, rows, threads, shown)
       : p.fast ? against_fast(window, in.files[0].values, outside.reference, in.sets, outside.sets, threads, shown)

@@ -300,13 +300,15 @@ TEST_F(matrix_output, top_keeps_the_best_matches) {
             "up.xy\tflat.xy\t0.953462589\ndown.xy\tflat.xy\t0.953462589\nflat.xy\tup.xy\t0.953462589\n");
 }
 
-// Each file's --top nearest, when nothing else is made from the table, are
-// kept as the pairs stream past rather than read from the whole table: the
-// bytes must be the table's, which the run forms when another output (here
-// the heat map) needs it. 60 files at --top 3 on 2 threads keep 2 x 3 x 60
-// entries, fewer than the table's 60 x 60: they stream. Among them equal
-// files (ties, in position order), flat ones (NaN pairs, last), one outside
-// --fast's domain and, with --keep-going, one left out.
+// What the run makes without the whole table when nothing else needs it:
+// each file's --top nearest, kept as the pairs stream past, and the long
+// form (all pairs, or those at --min-similarity or above), formed and
+// written a block of rows at a time. The bytes must be the table's, which
+// the run forms when another output (here the heat map) needs it. 60 files
+// at --top 3 on 2 threads keep 2 x 3 x 60 entries, fewer than the table's
+// 60 x 60: they stream. Among them equal files (ties, in position order),
+// flat ones (NaN pairs, last), one outside --fast's domain and, with
+// --keep-going, one left out.
 struct streamed_case {
   const char* name;
   std::vector<std::string> options;
@@ -314,50 +316,103 @@ struct streamed_case {
 
 void PrintTo(const streamed_case& c, std::ostream* os) { *os << c.name; }
 
-class top_streamed : public matrix_command, public ::testing::WithParamInterface<streamed_case> {};
-
-TEST_P(top_streamed, gives_the_bytes_of_the_whole_tables_nearest) {
-  std::vector<std::string> texts;
-  std::mt19937 random(17);
-  std::normal_distribution<double> noise(0.0, 0.3);
-  for (int f = 0; f < 60; ++f) {
-    std::string text;
-    for (int i = 0; i < 40; ++i) {
-      double y = f % 10 == 3 ? 2.5 : std::sin(0.2 * i * (1 + f % 4)) + noise(random);
-      if (f == 7) y *= 1e200;
-      text += std::to_string(i) + " " + std::to_string(y) + "\n";
+class streamed : public matrix_command, public ::testing::WithParamInterface<streamed_case> {
+ protected:
+  // The case's options, then the 60 files (and the short one only
+  // --keep-going runs with).
+  std::vector<std::string> options_and_files() {
+    std::vector<std::string> texts;
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    for (int f = 0; f < 60; ++f) {
+      std::string text;
+      for (int i = 0; i < 40; ++i) {
+        double y = f % 10 == 3 ? 2.5 : std::sin(0.2 * i * (1 + f % 4)) + noise(random);
+        if (f == 7) y *= 1e200;
+        text += std::to_string(i) + " " + std::to_string(y) + "\n";
+      }
+      texts.push_back(f % 20 == 11 ? texts[5] : text);
     }
-    texts.push_back(f % 20 == 11 ? texts[5] : text);
-  }
-  std::vector<std::string> files;
-  for (int f = 0; f < 60; ++f) {
-    files.push_back(numbered_file("w", f));
-    data.write(files.back(), texts[static_cast<std::size_t>(f)]);
-  }
-  data.write("short.xy", "1 2\n2 3\n");
-  files.insert(files.begin() + 20, "short.xy");  // only --keep-going runs with it
-  std::vector<std::string> options = GetParam().options;
-  if (std::find(options.begin(), options.end(), "--keep-going") == options.end()) files.erase(files.begin() + 20);
-  options.insert(options.end(), {"--top", "3"});
-  std::string first_out;
-  for (const char* threads : {"1", "2"}) {
-    std::vector<std::string> args = options;
-    args.insert(args.end(), {"--threads", threads, "11"});
+    std::vector<std::string> files;
+    for (int f = 0; f < 60; ++f) {
+      files.push_back(numbered_file("w", f));
+      data.write(files.back(), texts[static_cast<std::size_t>(f)]);
+    }
+    data.write("short.xy", "1 2\n2 3\n");
+    files.insert(files.begin() + 20, "short.xy");
+    std::vector<std::string> args = GetParam().options;
+    if (std::find(args.begin(), args.end(), "--keep-going") == args.end()) files.erase(files.begin() + 20);
+    args.insert(args.end(), {"--threads", "1", "11"});
     args.insert(args.end(), files.begin(), files.end());
-    process_result streamed = matrix(args);
-    args.insert(args.begin(), {"--heatmap", "table.svg"});
-    process_result tabled = matrix(args);
-    EXPECT_EQ(streamed.status, 0) << streamed.err;
-    EXPECT_EQ(tabled.status, 0) << tabled.err;
-    EXPECT_TRUE(streamed.out == tabled.out) << threads << " threads: the streamed nearest differ from the table's";
-    EXPECT_EQ(streamed.err, tabled.err);
-    if (first_out.empty()) first_out = streamed.out;
-    EXPECT_TRUE(streamed.out == first_out) << threads << " threads give other bytes than 1";
+    return args;
   }
-  EXPECT_EQ(std::count(first_out.begin(), first_out.end(), '\n'), 60 * 3);
+
+  // The run's bytes on 1 and 2 threads, checked equal and equal to the
+  // table's; the status, and that nothing went to standard error.
+  std::string streamed_and_tabled(std::vector<std::string> args) {
+    const auto threads = std::find(args.begin(), args.end(), "--threads") + 1;
+    std::string first_out;
+    for (const char* count : {"1", "2"}) {
+      *threads = count;
+      process_result alone = matrix(args);
+      std::vector<std::string> beside = args;
+      beside.insert(beside.begin(), {"--heatmap", "table.svg"});
+      process_result tabled = matrix(beside);
+      EXPECT_EQ(alone.status, 0) << alone.err;
+      EXPECT_EQ(tabled.status, 0) << tabled.err;
+      EXPECT_TRUE(alone.out == tabled.out) << count << " threads: the streamed bytes differ from the table's";
+      EXPECT_EQ(alone.err, tabled.err);
+      if (first_out.empty()) first_out = alone.out;
+      EXPECT_TRUE(alone.out == first_out) << count << " threads give other bytes than 1";
+    }
+    return first_out;
+  }
+};
+
+TEST_P(streamed, nearest_are_the_whole_tables) {
+  std::vector<std::string> args = options_and_files();
+  args.insert(args.begin(), {"--top", "3"});
+  const std::string out = streamed_and_tabled(args);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 60 * 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(nearest, top_streamed,
+// The long form, and the pairs at --min-similarity or above (the heat map
+// does not go with it: the table's long form, its lines at T or above, is
+// the reference), and its row blocks one after the other.
+TEST_P(streamed, long_form_is_the_whole_tables) {
+  std::vector<std::string> args = options_and_files();
+  args.insert(args.begin(), {"--format", "long", "--digits", "17"});
+  const std::string out = streamed_and_tabled(args);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 60 * 59 / 2);
+
+  std::vector<std::string> sparse = args;
+  sparse.insert(sparse.begin(), {"--min-similarity", "0.3"});
+  process_result kept = matrix(sparse);
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  std::string at_least;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at) + 1;
+    const std::string line = out.substr(at, end - at);
+    const double value = std::strtod(line.c_str() + line.rfind('\t') + 1, nullptr);
+    if (value >= 0.3) at_least += line;
+    at = end;
+  }
+  EXPECT_GT(at_least.size(), 0u);
+  EXPECT_LT(at_least.size(), out.size());
+  EXPECT_TRUE(kept.out == at_least) << "the pairs kept are not the table's at 0.3 or above";
+
+  std::string blocks;
+  for (const char* rows : {"1/3", "2/3", "3/3"}) {
+    std::vector<std::string> block = args;
+    block.insert(block.begin(), {"--rows", rows});
+    process_result r = matrix(block);
+    EXPECT_EQ(r.status, 0) << r.err;
+    blocks += r.out;
+  }
+  EXPECT_TRUE(blocks == out) << "the row blocks one after the other are not the whole long form";
+}
+
+INSTANTIATE_TEST_SUITE_P(pairs, streamed,
                          ::testing::Values(streamed_case{"exact", {}}, streamed_case{"fast", {"--fast"}},
                                            streamed_case{"centred", {"--center"}},
                                            streamed_case{"fast_centred", {"--fast", "--center"}},
