@@ -23,7 +23,7 @@
 //   gram_block        the operands of one call: two runs of rows, and which
 //                     entries the caller reads
 //   gram_fn           a path's entry point; gram_<isa> in gram_kernel_<isa>.cpp
-//   gram_on / gram    a chosen path / the fastest this CPU runs
+//   gram_on / gram    a chosen path / the fastest this CPU runs (chosen_gram_path)
 #pragma once
 
 #include <cstddef>
@@ -68,7 +68,12 @@ std::size_t gram_scratch_size(std::size_t a_rows, std::size_t b_rows);
 // path gives the same bits.
 void gram_on(lag_path path, const gram_block& block, double* c, std::size_t ldc, double* scratch);
 
-// On the fastest path this CPU runs (chosen_lag_path).
+// The path gram takes: the widest this CPU runs (chosen_lag_path), except
+// AVX2 on a CPU where that is faster than AVX-512 (AMD's family 19h). The
+// reference in a build for comparisons.
+lag_path chosen_gram_path();
+
+// On chosen_gram_path().
 void gram(const gram_block& block, double* c, std::size_t ldc, double* scratch);
 
 // The kernels' entry points, each compiled for its instruction set; gram_on
