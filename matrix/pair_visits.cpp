@@ -171,7 +171,9 @@ void visit_row_blocks(const real_array& window, const std::vector<const real_arr
       };
     }
     progress_meter meter(counted, progress_line_interval);
-    values.assign(block.size() * n, 0.0);
+    // Every entry (x, y), y > x, of the block is formed below; the others
+    // are not read, so the storage of the last block is taken as it is.
+    values.resize(block.size() * n);
     former.visit(block, meter, [&](std::size_t x, std::size_t y, double value) {
       values[(x - block.first) * n + y] = value;
     });
