@@ -1,8 +1,9 @@
-# The rooms of many pairs, bottom up: matrix/ (the values), groups/ (the tree
+# The rooms of many pairs, bottom up: matrix/ (the values), prepare/ (the
+# processing of signals before they are compared), groups/ (the tree
 # and its groups), outputs/ (what is written), sets/ (packed sets, tiles and
 # the merge of a tiled run). Each may include the rooms below it, never one
 # above it, nor the faces that use them all (tools/, api/, python/).
-set(rooms matrix groups outputs sets)
+set(rooms matrix prepare groups outputs sets)
 set(faces tools api python)
 set(found "")
 set(above ${rooms} ${faces})
