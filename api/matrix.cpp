@@ -23,7 +23,7 @@ std::vector<double> all_pairs(sequences sets, int s, const matrix_options& optio
   return api::library_call([&] {
     api::check_width(s);
     const int threads = api::team_size(options.threads);
-    api::input_sets arrays(sets, api::common_count(sets), options.center);
+    api::input_sets arrays(sets, api::common_count(sets), options);
     real_array window;
     api::make_window(window, s);
     api::call_meter call(options.progress);
@@ -54,7 +54,7 @@ std::vector<double> all_pairs(sequences a, sequences b, int s, const matrix_opti
     // A followed by B, as all_pairs of their union sees them.
     std::vector<std::span<const double>> both(a.begin(), a.end());
     both.insert(both.end(), b.begin(), b.end());
-    api::input_sets arrays(both, api::common_count(a, b), options.center);
+    api::input_sets arrays(both, api::common_count(a, b), options);
     real_array window;
     api::make_window(window, s);
     api::call_meter call(options.progress);
@@ -76,8 +76,8 @@ std::vector<double> against(std::span<const double> reference, sequences sets, i
     api::check_width(s);
     const int threads = api::team_size(options.threads);
     const std::span<const double> reference_only[] = {reference};
-    api::input_sets own(reference_only, reference.size(), options.center);
-    api::input_sets arrays(sets, reference.size(), options.center);
+    api::input_sets own(reference_only, reference.size(), options);
+    api::input_sets arrays(sets, reference.size(), options);
     const real_array& ref = *own.pointers()[0];
     real_array window;
     api::make_window(window, s);
@@ -124,7 +124,7 @@ std::vector<double> tile(sequences sets, std::size_t files, std::size_t blocks, 
                                   std::to_string(matrix::tile_files(files, choice).size()) + ", not " +
                                   std::to_string(sets.size()));
     }
-    api::input_sets arrays(sets, api::common_count(sets), options.center);
+    api::input_sets arrays(sets, api::common_count(sets), options);
     // The tile's own storage views the host's sequences (capacity 0: it
     // frees nothing).
     std::vector<matrix::data_file> held(sets.size());

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 
 #include "api/checks.h"
 #include "matrix/center.h"
 #include "matrix/similarity.h"
+#include "prepare/prepared.h"
 
 namespace lagscan::api {
 namespace {
@@ -23,17 +26,35 @@ matrix::progress_report report_to(const progress_function& progress) {
 
 }  // namespace
 
-input_sets::input_sets(sequences sets, std::size_t count, bool center) : arrays_(sets.size()) {
+preparation::pipeline pipeline_of(const prepare_options& options) {
+  try {
+    return preparation::parse_pipeline(options.x_range, options.baseline, options.smooth, options.derivative);
+  } catch (const preparation::bad_parameter& fault) {
+    throw std::invalid_argument(fault.what());
+  }
+}
+
+input_sets::input_sets(sequences sets, std::size_t count, const matrix_options& options) : arrays_(sets.size()) {
   pointers_.reserve(sets.size());
+  const preparation::pipeline steps = pipeline_of(options.prepare);
+  std::unique_ptr<preparation::prepared_pipeline> ready;
+  if (steps.any()) ready = std::make_unique<preparation::prepared_pipeline>(steps);
   for (std::size_t i = 0; i < sets.size(); ++i) {
     check_same_count(count, sets[i].size());
     borrowed_values check(sets[i]);  // the size limit
     real_array& array = arrays_[i];
-    if (center && check.get().count > 0) {
+    if ((options.center || ready) && check.get().count > 0) {
       array.reserve(check.get().count, false);
       std::memcpy(array.buffer, sets[i].data(), sets[i].size() * sizeof(double));
       array.count = check.get().count;
-      matrix::center_values(array);
+      if (ready) {
+        try {
+          ready->apply(array, nullptr);
+        } catch (const preparation::bad_parameter& fault) {
+          throw std::invalid_argument(fault.what());
+        }
+      }
+      if (options.center) matrix::center_values(array);
     } else {
       array.buffer = const_cast<double*>(sets[i].data());  // read only: no kernel writes its inputs
       array.count = check.get().count;

@@ -24,7 +24,7 @@ namespace {
 struct set_call {
   set_call(sequences sets, int s, const matrix_options& options)
       : threads((api::check_width(s), api::team_size(options.threads))),
-        arrays(sets, api::common_count(sets), options.center),
+        arrays(sets, api::common_count(sets), options),
         call(options.progress) {
     api::make_window(window, s);
   }

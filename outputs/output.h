@@ -56,6 +56,9 @@ struct pair_values {
   int clusters = 0;
   bool cut_at = false;
   double cluster_at = 0.0;
+  // The processing the values went through (preparation::describe), for every
+  // output to record; empty when none was asked for.
+  std::string prepared = std::string();
 };
 
 class output {

@@ -17,6 +17,7 @@ class table_writer final : public output {
 
  private:
   void write_to(std::FILE* out, const pair_values& v) override {
+    if (v.table.header) write_prepared_line(out, v.prepared);  // once, with the first block of rows
     if (!v.reference.empty()) {
       write_against(out, v.reference, v.names, v.values, v.table);
     } else if (v.nearest != nullptr) {
@@ -37,7 +38,10 @@ class groups_writer final : public output {
   stage when() const override { return stage::from_tree; }
 
  private:
-  void write_to(std::FILE* out, const pair_values& v) override { write_groups(out, v.names, *v.groups); }
+  void write_to(std::FILE* out, const pair_values& v) override {
+    write_prepared_line(out, v.prepared);
+    write_groups(out, v.names, *v.groups);
+  }
 };
 
 class tree_writer final : public output {
@@ -46,7 +50,10 @@ class tree_writer final : public output {
   stage when() const override { return stage::from_tree; }
 
  private:
-  void write_to(std::FILE* out, const pair_values& v) override { write_tree(out, *v.tree); }
+  void write_to(std::FILE* out, const pair_values& v) override {
+    write_prepared_line(out, v.prepared);
+    write_tree(out, *v.tree);
+  }
 };
 
 class heatmap_writer final : public output {
@@ -74,6 +81,7 @@ class report_writer final : public output {
     page.digits = v.table.digits;
     page.fast = v.fast;
     page.center = v.center;
+    page.prepared = v.prepared;
     page.names = v.names;
     for (const real_array* values : *v.signals) page.signals.emplace_back(values->buffer, static_cast<std::size_t>(values->count));
     if (v.clusters > 0) page.cut = {report_cut::kind::clusters, static_cast<double>(v.clusters)};

@@ -169,6 +169,7 @@ void write_data(report_sink& out, const report_input& input, int threads) {
             std::to_string(input.s) + ",\"digits\":" + std::to_string(input.digits) + ",\"count\":" +
             std::to_string(count) + ",\"fast\":" + (input.fast ? "true" : "false") + ",\"center\":" +
             (input.center ? "true" : "false") + ",");
+  if (!input.prepared.empty()) out.write("\"prepared\":" + json_text(input.prepared) + ",");
   out.write("\"names\":[");
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) out.write(",");

@@ -51,6 +51,7 @@ struct report_input {
   int digits = 9;
   bool fast = false;
   bool center = false;
+  std::string prepared;  // the processing (preparation::describe); "" for none
   std::vector<std::string> names;              // the files, in the run's order
   std::vector<std::span<const double>> signals;  // each file's values as correlated, all of one count
   // All pairs: the n x n table row by row, its tree, and the run's groups

@@ -131,6 +131,10 @@ void write_nearest(std::FILE* out, const std::vector<std::string>& names, const 
   }
 }
 
+void write_prepared_line(std::FILE* out, const std::string& prepared) {
+  if (!prepared.empty()) std::fprintf(out, "# prepared: %s\n", prepared.c_str());
+}
+
 void write_against(std::FILE* out, const std::string& reference, const std::vector<std::string>& names,
                    const std::vector<double>& values, const table_options& options) {
   std::vector<std::size_t> order =

@@ -69,6 +69,11 @@ void write_nearest(std::FILE* out, const std::vector<std::string>& names, const 
 void write_pair_line(std::FILE* out, const std::string& a, const std::string& b, double value,
                      const table_options& options);
 
+// The line that opens each text output of a run whose values were
+// processed ("# prepared: " and preparation::describe's line); nothing for ""
+// (no processing), so that those outputs keep their bytes.
+void write_prepared_line(std::FILE* out, const std::string& prepared);
+
 // One reference against each file, best match first.
 void write_against(std::FILE* out, const std::string& reference, const std::vector<std::string>& names,
                    const std::vector<double>& values, const table_options& options);

@@ -6,7 +6,7 @@
 #include "memory/arrays.h"
 #include "prepare/orthogonal_fit.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 namespace {
 
 // The extreme of y over |j - i| <= h for every i, as ranked by `before`
@@ -74,4 +74,4 @@ void polynomial(const double* x, const double* y, std::int32_t n, std::int32_t d
   fit_polynomial(t.buffer, y, n, degree, base);
 }
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 // base[i] = min of y[j] for |j - i| <= window / 2 (the window cut at the
 // ends). O(n): each index enters and leaves a queue of rising values once.
@@ -29,4 +29,4 @@ void snip(const double* y, std::int32_t n, std::int32_t iterations, double* base
 // O(n * degree).
 void polynomial(const double* x, const double* y, std::int32_t n, std::int32_t degree, double* base);
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

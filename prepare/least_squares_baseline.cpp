@@ -6,7 +6,7 @@
 
 #include "memory/arrays.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 namespace {
 
 void size_to(real_array& a, std::int32_t n) {
@@ -91,4 +91,4 @@ bool least_squares_baseline(const double* y, std::int32_t n, double penalty, dou
   return false;
 }
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

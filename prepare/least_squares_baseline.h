@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 // The most solves before the weights are said not to settle.
 constexpr std::int32_t least_squares_baseline_solves = 50;
@@ -29,4 +29,4 @@ bool least_squares_baseline(const double* y, std::int32_t n, double penalty, dou
 // iteration solves, on its own for the tests.
 void solve_penalised(const double* y, const double* w, std::int32_t n, double penalty, double* z);
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

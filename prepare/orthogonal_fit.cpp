@@ -5,7 +5,7 @@
 #include "memory/arrays.h"
 #include "platform/contract.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 namespace {
 
 // p_0 .. p_degree over the points, one at a time: `current` holds p_k at
@@ -114,4 +114,4 @@ void fit_weights(const double* t, std::int32_t n, std::int32_t degree, double t0
   }
 }
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 // fitted[i]: the least-squares polynomial of `degree` through (t[i], y[i]),
 // i < n, at t[i]. degree < n; fitted may be y.
@@ -28,4 +28,4 @@ void fit_polynomial(const double* t, const double* y, std::int32_t n, std::int32
 // is sum_j weights[j] * y[j] for any y. degree < n.
 void fit_weights(const double* t, std::int32_t n, std::int32_t degree, double t0, std::int32_t deriv, double* weights);
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

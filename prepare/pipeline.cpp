@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 namespace {
 
 std::vector<std::string> fields_of(const std::string& text) {
@@ -139,6 +139,16 @@ derivative_step parse_derivative(const std::string& text) {
   return step;
 }
 
+pipeline parse_pipeline(const std::string& x_range, const std::string& baseline, const std::string& smoothing,
+                        const std::string& derivative) {
+  pipeline steps;
+  if (!x_range.empty()) steps.range = parse_x_range(x_range);
+  if (!baseline.empty()) steps.baseline = parse_baseline(baseline);
+  if (!smoothing.empty()) steps.smoothing = parse_smoothing(smoothing);
+  if (!derivative.empty()) steps.derivative = parse_derivative(derivative);
+  return steps;
+}
+
 std::string describe(const pipeline& steps, bool center) {
   std::vector<std::string> parts;
   if (steps.range.given) {
@@ -175,4 +185,4 @@ std::string describe(const pipeline& steps, bool center) {
   return line;
 }
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -26,7 +26,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 class bad_parameter : public std::invalid_argument {
  public:
@@ -81,6 +81,11 @@ baseline_step parse_baseline(const std::string& text);
 smoothing_step parse_smoothing(const std::string& text);
 derivative_step parse_derivative(const std::string& text);
 
+// The steps of the options' texts ("" for a step not asked for), checked
+// in that order: bad_parameter for the first that is not one.
+pipeline parse_pipeline(const std::string& x_range, const std::string& baseline, const std::string& smoothing,
+                        const std::string& derivative);
+
 // The steps as one line, in their order, each as its option and text
 // ("baseline als:100000:0.01; smooth sg:11:3"), with "; center" after them
 // when centred; "" for none. Numbers are written in their shortest form
@@ -91,4 +96,4 @@ std::string describe(const pipeline& steps, bool center);
 // A number in that shortest form.
 std::string number_text(double value);
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

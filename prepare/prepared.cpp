@@ -6,7 +6,7 @@
 #include "prepare/baselines.h"
 #include "prepare/least_squares_baseline.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 namespace {
 
 // The option and text of each step, as describe() gives them.
@@ -126,4 +126,4 @@ void prepared_pipeline::apply(real_array& values, const real_array* x) const {
   }
 }
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -15,7 +15,7 @@
 #include "prepare/pipeline.h"
 #include "prepare/smoothing.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 class prepared_pipeline {
  public:
@@ -37,4 +37,4 @@ class prepared_pipeline {
   std::unique_ptr<savitzky_golay> differentiator_;
 };
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -4,7 +4,7 @@
 
 #include "prepare/orthogonal_fit.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 savitzky_golay::savitzky_golay(std::int32_t window, std::int32_t order, std::int32_t derivative) : window_(window) {
   const std::int32_t h = window / 2;
@@ -78,4 +78,4 @@ void moving_average(const double* y, std::int32_t n, std::int32_t window, double
   }
 }
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -21,7 +21,7 @@
 
 #include "memory/arrays.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 
 class savitzky_golay {
  public:
@@ -49,4 +49,4 @@ class savitzky_golay {
 // the order-0 filter; out may not be y.
 void moving_average(const double* y, std::int32_t n, std::int32_t window, double* out);
 
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

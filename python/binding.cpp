@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -209,6 +210,25 @@ PYBIND11_MODULE(_lagscan, m) {
       },
       py::arg("a"), py::arg("b"), py::arg("s"), py::arg("threads") = 1,
       "lagscan::correlation on up to `threads` threads (0: all); see lagscan.correlation.");
+
+  m.def(
+      "prepare",
+      [](py::handle v, const std::string& x_range, const std::string& baseline, const std::string& smooth,
+         const std::string& derivative, py::handle x) {
+        values sequence(v, "values");
+        std::optional<values> positions;
+        if (!x.is_none()) positions.emplace(x, "x");
+        const lagscan::prepare_options steps{x_range, baseline, smooth, derivative};
+        std::vector<double> out;
+        {
+          py::gil_scoped_release free;
+          out = lagscan::prepare(sequence.view(), steps, positions ? positions->view() : std::span<const double>());
+        }
+        const auto n = static_cast<py::ssize_t>(out.size());
+        return to_array(std::move(out), {n});
+      },
+      py::arg("values"), py::arg("x_range"), py::arg("baseline"), py::arg("smooth"), py::arg("derivative"),
+      py::arg("x"), "lagscan::prepare; see lagscan.prepare.");
 
   m.def(
       "lag_sum",

@@ -31,6 +31,7 @@ struct part {
   row_range rows;
   row_range columns;
   std::vector<std::string> names;  // of its block, on a diagonal tile
+  std::string prepared;            // its processing's line; "" for none
   bool diagonal() const { return fields.row_block == fields.column_block; }
   std::uint64_t tile() const { return tile_number(fields.row_block, fields.column_block, fields.blocks); }
 };
@@ -131,7 +132,7 @@ part read_head(const std::string& path) {
   constexpr std::uint64_t most = std::uint64_t{1} << 40;
   if (f.blocks == 0 || f.blocks > max_blocks || f.files > most || f.row_block == 0 || f.row_block > f.column_block ||
       f.column_block > f.blocks || f.top > std::numeric_limits<std::int32_t>::max() || f.fast > 1 ||
-      f.names_bytes > most || f.center > 1 || f.sparse > 1 || (f.sparse != 0 && f.top != 0) || f.entries > most ||
+      f.names_bytes > most || f.center > 3 || f.sparse > 1 || (f.sparse != 0 && f.top != 0) || f.entries > most ||
       (f.row_block == f.column_block && f.row_values != f.column_values)) {
     throw input_error(path + ": its head is damaged");
   }
@@ -146,8 +147,10 @@ part read_head(const std::string& path) {
     throw input_error(path + ": " + std::to_string(size) + " bytes, but its head makes " + std::to_string(wanted) +
                       (size < wanted ? " (cut short?)" : ""));
   }
-  // Each name is its length and its bytes; together exactly names_bytes.
-  const std::uint64_t names = p.rows.size() + (p.diagonal() ? 0 : p.columns.size());
+  // Each name is its length and its bytes, then the processing's line the
+  // same way when there is one; together exactly names_bytes.
+  const bool processed = (f.center & 2) != 0;
+  const std::uint64_t names = p.rows.size() + (p.diagonal() ? 0 : p.columns.size()) + (processed ? 1 : 0);
   if (names > f.names_bytes / 8) throw input_error(path + ": its names are damaged");
   std::uint64_t left = f.names_bytes;
   if (p.diagonal()) p.names.reserve(p.rows.size());
@@ -159,7 +162,11 @@ part read_head(const std::string& path) {
     left -= 8 + length;
     name.resize(static_cast<std::size_t>(length));
     in.bytes(name.data(), name.size());
-    if (p.diagonal()) p.names.push_back(name);
+    if (processed && k + 1 == names) {
+      p.prepared = name;
+    } else if (p.diagonal()) {
+      p.names.push_back(name);
+    }
   }
   if (left != 0) throw input_error(path + ": its names are damaged");
   return p;
@@ -224,7 +231,7 @@ std::string difference(const part_fields& a, const part_fields& b) {
   if (a.s != b.s) return says("S", a.s, b.s);
   if (a.fast != b.fast) return b.fast ? "--fast" : "without --fast";
   if (a.top != b.top) return says("--top", a.top, b.top);
-  if (a.center != b.center) return b.center ? "--center" : "without --center";
+  if ((a.center & 1) != (b.center & 1)) return (b.center & 1) != 0 ? "--center" : "without --center";
   if (a.kernel != b.kernel) return says("kernel version", a.kernel, b.kernel);
   if (a.sparse != b.sparse || a.least != b.least) {
     return b.sparse ? "--min-similarity " + value_text(threshold_of(b), 17) +
@@ -270,6 +277,11 @@ std::vector<part> checked_parts(const std::vector<std::string>& paths, std::vect
     if (!parts.empty()) {
       const std::string differs = difference(parts[0].fields, p.fields);
       if (!differs.empty()) throw input_error(path + " does not belong with " + parts[0].path + ": " + differs);
+      if (p.prepared != parts[0].prepared) {
+        throw input_error(path + " does not belong with " + parts[0].path + ": " +
+                          (p.prepared.empty() ? "without processing" : "prepared as " + p.prepared) + ", not " +
+                          (parts[0].prepared.empty() ? "unprocessed" : parts[0].prepared));
+      }
     }
     const bool holds_files = p.rows.size() + p.columns.size() != 0;
     if (counted != paths.size() && holds_files && p.fields.count != parts[counted].fields.count) {
@@ -593,6 +605,7 @@ void merge_parts(const std::vector<std::string>& paths, const std::string& outpu
   if (npy && std::fwrite(npy_start.data(), 1, npy_start.size(), out.get()) != npy_start.size()) {
     throw output_error("cannot write " + output);
   }
+  if (!npy) write_prepared_line(out.get(), parts[0].prepared);
   if (threads <= 1) {
     pair_sink sink(out.get(), npy, names, options, groups.get());
     for (std::size_t r = 1; r <= blocks; ++r) write_row(sink, r);
@@ -659,7 +672,10 @@ void merge_parts(const std::vector<std::string>& paths, const std::string& outpu
       throw output_error("cannot write " + output);
     }
   }
-  if (groups) write_groups(groups_file->get(), names, groups->groups());
+  if (groups) {
+    write_prepared_line(groups_file->get(), parts[0].prepared);
+    write_groups(groups_file->get(), names, groups->groups());
+  }
   out.finish();
   if (groups_file) groups_file->finish();
   out.commit();

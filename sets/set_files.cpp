@@ -57,6 +57,7 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
     for (std::size_t i = range.first; i < range.end; ++i) names_bytes += 8 + names[i].size();
     if (diagonal) break;
   }
+  if (!job.prepared.empty()) names_bytes += 8 + job.prepared.size();
   // A sparse part's size comes from the count of pairs it keeps.
   std::uint64_t entries = 0;
   if (job.sparse) {
@@ -80,7 +81,7 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
                            static_cast<std::uint64_t>(job.top),
                            names_hash(names),
                            names_bytes,
-                           job.center ? 1u : 0u,
+                           (job.center ? 1u : 0u) | (job.prepared.empty() ? 0u : 2u),
                            pair_kernel_version,
                            job.row_values,
                            job.column_values,
@@ -97,6 +98,7 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
     for (std::size_t i = range.first; i < range.end; ++i) out.text(names[i]);
     if (diagonal) break;
   }
+  if (!job.prepared.empty()) out.text(job.prepared);
   if (job.sparse) {
     for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
       for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {

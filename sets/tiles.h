@@ -18,12 +18,14 @@
 // A part, every number a little-endian 64-bit word:
 //   "LGSPART2", then files, blocks, R, C, values per file, S, fast (0/1),
 //   top (0: every pair), the names' hash (names_hash), the names' bytes,
-//   center (0/1), the pairs' kernel version, the fingerprints of the
+//   center (bit 0: --center; bit 1: processed, prepare/pipeline.h), the
+//   pairs' kernel version, the fingerprints of the
 //   values of block R and of block C as the task read them (values_hash;
 //   C's is R's on the diagonal), sparse (0/1: --min-similarity), the bits
 //   of its threshold T (0 when not sparse), and the number of pairs kept;
 //   the names of block R, then of block C when C != R, each as its length
-//   and its bytes;
+//   and its bytes, and when processed the processing's line
+//   (preparation::describe) the same way, all counted in the names' bytes;
 //   with top 0: for each file x of R in order, the values of (x, y) for the
 //   files y of C after x, in order;
 //   sparse: the same pairs, only those whose value is at least T, each as
@@ -118,6 +120,7 @@ struct tile_job {
   int threads = 1;
   bool shown = false;  // a progress line
   bool center = false;  // the values were centred (--center) before the sums
+  std::string prepared;  // their processing (preparation::describe), "" for none
   bool sparse = false;  // --min-similarity: only the pairs at or above `least`
   double least = 0.0;
   // values_hash of the files of block R and of block C as read (before

@@ -183,6 +183,24 @@ struct progress_info {
 // the call in place of cancelled.
 using progress_function = std::function<bool(const progress_info&)>;
 
+// The processing lagscan-matrix applies to every sequence before any sum
+// with --x-range, --baseline, --smooth and --derivative (docs/prepare.md):
+// each the option's text ("100:900", "als:1e5:0.01", "sg:11:3", "1:11:2"),
+// empty when not asked. They run in that order, whatever fields are set,
+// and before matrix_options::center.
+struct prepare_options {
+  std::string x_range;
+  std::string baseline;
+  std::string smooth;
+  std::string derivative;
+};
+
+// values run through the steps: x holds each value's x (empty: its position
+// from 0), the range may keep fewer values. std::invalid_argument with the
+// command's words for a step that is not one or does not fit the values.
+LAGSCAN_API std::vector<double> prepare(std::span<const double> values, const prepare_options& steps,
+                                        std::span<const double> x = {});
+
 struct matrix_options {
   method how = method::exact;
   int threads = 0;              // 0: all the machine's processors; at most max_threads
@@ -192,6 +210,9 @@ struct matrix_options {
   // make every value about 1) compare by their shapes. The library centres
   // copies; the host's values stay as they are.
   bool center = false;
+  // Every sequence run through these steps first (copies; the host's values
+  // stay as they are), as lagscan-matrix runs its files.
+  prepare_options prepare = prepare_options();
 };
 
 class LAGSCAN_API cancelled : public std::exception {

@@ -1134,6 +1134,7 @@
     const how = [];
     if (data.fast) how.push('--fast');
     if (data.center) how.push('centred');
+    if (data.prepared) how.push('prepared: ' + data.prepared);
     $('summary').textContent = what + '; window width ' + s + ', ' + signalCount + ' values a file' +
       (how.length ? ' (' + how.join(', ') + ')' : '') + '.';
     const notes = [];

@@ -66,6 +66,7 @@ __all__ = [
     "matrix",
     "nearest",
     "precomputed",
+    "prepare",
     "read_xy",
     "report",
 ]
@@ -585,3 +586,16 @@ def precomputed(table: npt.ArrayLike) -> Table:
 
 
 from .report import report  # noqa: E402  (it uses the functions above)
+from .preparing import prepare, with_prepare as _with_prepare  # noqa: E402
+
+# prepare= on every function that computes (lagscan.preparing).
+correlation = _with_prepare(correlation, items=("a", "b"))
+lag_sum = _with_prepare(lag_sum, items=("a", "b"))
+lag_profile = _with_prepare(lag_profile, items=("a", "b"))
+matrix = _with_prepare(matrix, sets=("items", "other"))
+against = _with_prepare(against, sets=("items",), items=("ref",))
+condensed = _with_prepare(condensed, sets=("items",))
+nearest = _with_prepare(nearest, sets=("items",))
+linkage = _with_prepare(linkage, sets=("items",))
+groups = _with_prepare(groups, sets=("items",))
+report = _with_prepare(report, sets=("items",))

@@ -10,7 +10,7 @@
 
 #include "prepare/prepared.h"
 
-namespace lagscan::prepare {
+namespace lagscan::preparation {
 namespace {
 
 struct refused_text {
@@ -152,4 +152,4 @@ TEST(steps, on_a_flat_signal_give_finite_values) {
 }
 
 }  // namespace
-}  // namespace lagscan::prepare
+}  // namespace lagscan::preparation

@@ -14,7 +14,7 @@
 #include "prepare/prepared.h"
 
 int main(int argc, char** argv) {
-  using namespace lagscan::prepare;
+  using namespace lagscan::preparation;
   pipeline steps;
   bool with_x = false;
   try {

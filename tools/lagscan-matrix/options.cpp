@@ -47,6 +47,17 @@ void declare_options(CLI::App& app, settings& options) {
       ->option_text("T/K");
   app.add_flag("--center", options.center,
                "take each file's mean off its values first, so that baselines do not count (every form)");
+  app.add_option("--x-range", options.x_range, "keep only the values whose x lies from FROM to TO (either may be left out)")
+      ->option_text("FROM:TO");
+  app.add_option("--baseline", options.baseline,
+                 "take each file's background off: min:W (rolling minimum), opening:W (rolling ball),\n"
+                 "snip:N, als:PENALTY:ASYMMETRY (asymmetric least squares) or poly:DEGREE")
+      ->option_text("METHOD");
+  app.add_option("--smooth", options.smooth, "smooth each file: sg:W:ORDER (Savitzky-Golay) or mean:W")
+      ->option_text("METHOD");
+  app.add_option("--derivative", options.derivative,
+                 "compare the D-th derivative (1 or 2), Savitzky-Golay over W values of ORDER")
+      ->option_text("D:W:ORDER");
   app.add_option("--clusters", options.clusters,
                  "cut the average-linkage tree on 1 - similarity into K groups, each with its medoid; the\n"
                  "groups go to standard output instead of the table (unless -o or --clusters-out)")
@@ -60,7 +71,9 @@ void declare_options(CLI::App& app, settings& options) {
       ->option_text("FILE");
   app.add_flag("--keep-going", options.keep_going, "leave out files that cannot be read or whose counts differ");
   app.add_flag("-q,--quiet", options.quiet, "no progress line");
-  app.footer("A FILE ending in .npy is a packed set (lagscan-matrix pack --help); lagscan-matrix merge --help\n"
+  app.footer("The processing runs in this order, however it is typed: --x-range, --baseline, --smooth,\n"
+             "--derivative, --center; every output then names it (docs/prepare.md).\n"
+             "A FILE ending in .npy is a packed set (lagscan-matrix pack --help); lagscan-matrix merge --help\n"
              "tells how the parts of --tile runs are joined.");
   app.add_option("S", options.s_text, "odd window width")->required();
   app.add_option("FILE", options.files, "data files of x y pairs");

@@ -38,6 +38,11 @@ struct settings {
   std::string clusters_out;
   std::string tree_out;
   bool center = false;
+  // The processing steps' texts (prepare/pipeline.h); empty: not asked.
+  std::string x_range;
+  std::string baseline;
+  std::string smooth;
+  std::string derivative;
   bool digits_given = false;
   bool pack = false;
   bool check = false;  // merge --check

@@ -141,6 +141,16 @@ void plan_outputs(const settings& o, plan& p) {
   if (!o.report.empty()) p.outputs.push_back({o.report, p.work == computation::against ? ranked_report_output : report_output});
 }
 
+// The processing steps asked for; a usage failure naming the first text
+// that is not a step.
+preparation::pipeline pipeline_of(const settings& o) {
+  try {
+    return preparation::parse_pipeline(o.x_range, o.baseline, o.smooth, o.derivative);
+  } catch (const preparation::bad_parameter& fault) {
+    throw failure{status_usage, fault.what()};
+  }
+}
+
 }  // namespace
 
 plan make_plan(const settings& o) {
@@ -159,6 +169,7 @@ plan make_plan(const settings& o) {
   p.files_from = o.files_from;
   p.keep_going = o.keep_going;
   p.center = o.center;
+  p.prepared = pipeline_of(o);
   p.fast = o.fast;
   p.quiet = o.quiet;
   p.threads = o.threads;

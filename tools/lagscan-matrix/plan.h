@@ -16,6 +16,7 @@
 
 #include "outputs/output.h"
 #include "outputs/table.h"
+#include "prepare/pipeline.h"
 #include "sets/tiles.h"
 #include "tools/lagscan-matrix/options.h"
 
@@ -44,6 +45,7 @@ struct plan {
   std::string files_from;
   bool keep_going = false;
   bool center = false;
+  preparation::pipeline prepared;  // --x-range, --baseline, --smooth, --derivative
   bool fast = false;
   bool quiet = false;
   bool keep_values = false;  // an output shows the files' values: --fast keeps them

@@ -23,6 +23,7 @@
 #include "sets/set_files.h"
 #include "tools/lagscan-matrix/command.h"
 #include "tools/lagscan-matrix/inputs.h"
+#include "tools/lagscan-matrix/prepare_files.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -168,6 +169,10 @@ int run(const plan& p) {
     job.least = p.table.least;
     fingerprint_tile(job, names.size(), in.files);  // the values as read, before --center
   }
+  if (p.prepared.any()) prepare_files(p.prepared, in.files, in.kept, p.work == computation::against, threads);
+  // What the outputs record of the processing: nothing unless a step of
+  // the pipeline was asked for, so that other runs' bytes stay as they were.
+  const std::string prepared = p.prepared.any() ? preparation::describe(p.prepared, p.center) : std::string();
   if (p.center) center(p, in, threads);
   for (std::size_t i : in.kept) {
     in.sets.push_back(&in.files[i].values);
@@ -185,6 +190,7 @@ int run(const plan& p) {
   if (p.work == computation::tile) {
     job.shown = shown;
     job.outside = outside.sets;
+    job.prepared = prepared;
     write_tile(*target, job, names, in.files);
     return 0;
   }
@@ -202,6 +208,7 @@ int run(const plan& p) {
     const std::vector<double> no_table;
     pair_values v{in.names, no_table, reference, row_range{0, in.sets.size()}, p.s, p.table};
     v.nearest = &lists;
+    v.prepared = prepared;
     write_outputs(p, outputs, v);
     return 0;
   }
@@ -214,6 +221,7 @@ int run(const plan& p) {
     const std::vector<double> no_table;
     pair_values v{in.names, no_table, reference, rows, p.s, p.table};
     v.row_blocks = &blocks;
+    v.prepared = prepared;
     write_outputs(p, outputs, v);
     return 0;
   }
@@ -230,6 +238,7 @@ int run(const plan& p) {
   v.clusters = p.clusters;
   v.cut_at = p.cut_at;
   v.cluster_at = p.cluster_at;
+  v.prepared = prepared;
   write_outputs(p, outputs, v);
   return 0;
 }
