@@ -22,6 +22,7 @@
 #include "sets/packed_set.h"
 #include "sets/set_files.h"
 #include "tools/lagscan-matrix/command.h"
+#include "tools/lagscan-matrix/hints.h"
 #include "tools/lagscan-matrix/inputs.h"
 #include "tools/lagscan-matrix/prepare_files.h"
 
@@ -131,6 +132,7 @@ void write_outputs(const plan& p, std::vector<std::unique_ptr<output>>& outputs,
       written.push_back(out.get());
     }
   }
+  hint_when_backgrounds_decide(p, v);
   for (auto out = written.rbegin(); out != written.rend(); ++out) (*out)->commit();
 }
 

@@ -217,5 +217,59 @@ TEST_F(prepared_run, merge_joins_only_parts_processed_alike) {
   }
 }
 
+// The note that offsets or backgrounds may decide the values: once, on
+// standard error, only when the values or the groups look so and no
+// processing was asked for; the outputs are the same bytes either way.
+TEST_F(prepared_run, a_run_whose_values_look_decided_by_backgrounds_says_so_once) {
+  // Twelve files of one small peak on backgrounds 10^3 times larger: every
+  // value is about 1, and the groups follow the backgrounds.
+  std::vector<std::string> names;
+  for (int k = 0; k < 12; ++k) {
+    real_array y;
+    for (int i = 0; i < 50; ++i) {
+      const double peak = std::exp(-0.5 * std::pow((i - 10.0 - 3 * (k % 3)) / 2.0, 2.0));
+      y.append(1000.0 * (1 + k) + (k == 11 ? 50.0 * i : 0.5 * i) + peak);
+    }
+    names.push_back(numbered_file("b", k));
+    data.write(names.back(), xy_text(y));
+  }
+  const std::string note_tail =
+      ": offsets or backgrounds, not the signals' shapes, may decide the values; --center, --baseline and --smooth "
+      "take them off (docs/prepare.md)\n";
+  struct hint_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<hint_case> cases = {
+      {{"5"}, "lagscan-matrix: note: every value is 0.99 or more" + note_tail},
+      {{"--against", "b0.xy", "5"}, "lagscan-matrix: note: every value is 0.99 or more" + note_tail},
+      {{"-q", "5"}, ""},
+      {{"--center", "5"}, ""},
+      {{"--baseline", "min:11", "5"}, ""},
+      {{"--rows", "1/2", "5"}, ""},  // a block of rows is not the whole table
+  };
+  for (const hint_case& c : cases) {
+    process_result r = matrix(with(c.args, names));
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  // One group of nearly all: ten noisy files of one shape against one of
+  // another, cut in two.
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  std::vector<std::string> alike;
+  for (int k = 0; k < 11; ++k) {
+    real_array y;
+    for (int i = 0; i < 50; ++i) y.append(k == 10 ? std::cos(0.9 * i) : std::sin(0.2 * i) + noise(rng));
+    alike.push_back(numbered_file("g", k));
+    data.write(alike.back(), xy_text(y));
+  }
+  const std::vector<std::string> cut = {"--clusters", "2", "5"};
+  process_result raw = matrix(with(cut, alike));
+  EXPECT_EQ(raw.err, "lagscan-matrix: note: one group holds 10 of the 11 files" + note_tail);
+  EXPECT_EQ(matrix(with(with({"--smooth", "mean:3"}, cut), alike)).err, "");
+  // The note changes no byte of the output.
+  EXPECT_EQ(raw.out, matrix(with(with({"-q"}, cut), alike)).out);
+}
+
 }  // namespace
 }  // namespace lagscan::testing
