@@ -30,9 +30,9 @@ except ImportError:  # before Python 3.11: pyproject.toml's build requirements b
 # (name inside the archive, contents, permission bits)
 Entry = Tuple[str, bytes, int]
 
-# The keys of [project] that metadata() writes; any other one is an error
+# The keys of [project] that metadata() knows; any other one is an error
 # rather than left out of the metadata unnoticed.
-KNOWN_KEYS = {"name", "dynamic", "description", "readme", "license", "requires-python", "dependencies",
+KNOWN_KEYS = {"name", "version", "dynamic", "description", "readme", "license", "requires-python", "dependencies",
               "classifiers", "optional-dependencies"}
 
 # What an sdist made without git leaves out: build folders and caches.
