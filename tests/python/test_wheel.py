@@ -70,7 +70,7 @@ def wheel(sdist):
         tar.extractall(WORK / "src")
     (unpacked,) = (WORK / "src").iterdir()
     shutil.rmtree(VENV, ignore_errors=True)
-    run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", VENV], 120)
+    run([sys.executable, "-m", "venv", "--system-site-packages", VENV], 120)
     # pip's own isolated build: the backend needs nothing from an index, so
     # none is given.
     run([PYTHON, "-m", "pip", "wheel", "--no-deps", "--no-index", "-w", WORK / "dist",
@@ -147,7 +147,7 @@ def test_the_environment_imports_its_own_self_contained_copy(wheel, tmp_path):
     assert package == os.path.join(site_packages(), "lagscan", "__init__.py")
     assert os.path.dirname(extension) == os.path.dirname(package)
     assert version == cmake_version()
-    assert float(value) == float(run(["/usr/bin/python3", "-c", "import lagscan, numpy as np; print(repr("
+    assert float(value) == float(run([sys.executable, "-c", "import lagscan, numpy as np; print(repr("
                                       "lagscan.correlation(np.arange(10.0), np.arange(10.0) ** 2, 3)))"], 60,
                                      env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"))).stdout)
     assert mapped == "False"
