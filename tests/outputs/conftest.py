@@ -156,6 +156,11 @@ class Browser:
         """window.lagscanReport.<call>(args...)."""
         return self.driver.execute_script("return window.lagscanReport.%s(...arguments)" % call, *args)
 
+    def drawn(self) -> None:
+        """Draws now what the page would draw at its next frame: its parts
+        change at frames, so what an event changed is read after this."""
+        self.driver.execute_script("window.lagscanReport.flush()")
+
     def pointer(self, *steps) -> None:
         """Mouse steps at points of the window (its viewport): ("move", x, y),
         ("down",), ("up",), ("click",), ("double",)."""

@@ -196,9 +196,11 @@ def test_the_search_finds_a_file_and_lists_its_nearest(page, run):
     box = page.driver.find_element("id", "search")
     box.clear()
     box.send_keys("w13")
+    page.drawn()
     buttons = page.driver.find_elements("css selector", "#matches button")
     assert [b.text for b in buttons] == ["w13.xy"]
     buttons[0].click()
+    page.drawn()
     assert page.driver.find_element("id", "found-name").text == "w13.xy"
     listed = [item.text for item in page.driver.find_elements("css selector", "#nearest li")]
     # --top 10's lines for w13.xy: "w13.xy<TAB>other<TAB>value".
