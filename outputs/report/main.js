@@ -72,6 +72,7 @@ const api = {
   exactSignals: () => exactSignals !== null,
   // Draws now what waits for the next frame.
   flush,
+  redraws: () => redraws,
 };
 window.lagscanReport = api;
 

@@ -156,9 +156,7 @@ function groupsAt(t) {
   return g;
 }
 function groupsInto(k) {
-  const g = keepMerges(numbers.keptFor(n, k));
-  g.clustersAsked = n - g.kept;
-  return g;
+  return keepMerges(numbers.keptFor(n, k));
 }
 
 // ---- each file's nearest, and names that hold a text ----------------------------------

@@ -1,7 +1,8 @@
 // What the page shows, and the only code that changes it. Each setter
 // records what changed and asks for one redraw at the next frame; however
 // many changes come in between, the frame draws each changed part once,
-// from the state as it then is (draw.js reads state, never writes it).
+// from the state as it then is (the draw_*.js parts read the state, never
+// write it).
 const state = {
   view: { r0: 0, r1: n, c0: 0, c1: n },  // the map's rows and columns, in leaf order
   groups: null,     // the groups of the current cut (model.js keepMerges)
@@ -18,6 +19,7 @@ const state = {
 
 const dirty = new Set();
 let frame = 0;
+let redraws = 0;  // how many times the page has drawn its changes
 
 function schedule(...parts) {
   for (const part of parts) dirty.add(part);
@@ -34,6 +36,7 @@ function flush() {
 
 function redraw() {
   frame = 0;
+  ++redraws;
   const parts = new Set(dirty);
   dirty.clear();
   // The order matters where one part's drawing measures another's: the

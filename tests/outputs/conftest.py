@@ -14,6 +14,7 @@ from __future__ import annotations
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 from pathlib import Path
@@ -45,6 +46,11 @@ def run_matrix(args: Sequence[str], cwd: Path, timeout: float = 120) -> subproce
     done = subprocess.run([MATRIX, *args], cwd=cwd, capture_output=True, timeout=timeout)
     assert done.returncode == 0, done.stderr.decode(errors="replace")
     return done
+
+
+def bits(values: Sequence[float]) -> List[str]:
+    """Doubles as the hex of their little-endian bytes, for comparing bits."""
+    return [struct.pack("<d", float(v)).hex() for v in values]
 
 
 def write_xy(path: Path, values: Sequence[float]) -> None:

@@ -6,23 +6,18 @@ refusals said in place, and the pair's numbers explained."""
 
 from __future__ import annotations
 
-import struct
 
 import numpy as np
 import pytest
 
 import lagscan
-from conftest import run_matrix, write_xy
+from conftest import bits, run_matrix, write_xy
 
 LONG = 8192
 # A window that reaches every lag of two files of LONG values, as any wider
 # one does (the program builds the window itself, so the widest, 2^30 - 1,
 # would cost this test a minute without changing the page).
 WIDE = 2 * LONG - 1
-
-
-def bits(values):
-    return [struct.pack("<d", float(v)).hex() for v in values]
 
 
 PROFILE = """

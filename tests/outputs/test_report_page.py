@@ -4,21 +4,16 @@ the search, the ranked list of --against, and the same page from Python."""
 
 from __future__ import annotations
 
-import struct
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import lagscan
-from conftest import groups_of, run_matrix, table_of, write_xy
+from conftest import bits, groups_of, run_matrix, table_of, write_xy
 
 S = 11
 COUNT = 160
-
-
-def bits(values):
-    return [struct.pack("<d", float(v)).hex() for v in values]
 
 
 # The page's doubles as the hex of their bytes, so that nothing in between
@@ -104,6 +99,41 @@ def test_clicking_a_cell_draws_the_pair_and_its_profile_to_the_librarys_bits(pag
             ".getImageData(0, 0, c.width, c.height).data; let n = 0;"
             "for (let k = 0; k < d.length; k += 4) if (d[k] !== d[k + 2]) ++n; return n;", canvas)
         assert coloured > 100, canvas
+
+
+# Twenty moves over the map and a move of the threshold's slider in one
+# task, then two frames: the page draws all of it once.
+MANY_CHANGES = """
+const done = arguments[0];
+const report = window.lagscanReport;
+report.flush();
+const before = report.redraws();
+const map = document.getElementById('map-overlay');
+const box = map.getBoundingClientRect();
+for (let k = 0; k < 20; ++k) {
+  map.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + 10 + 25 * k, clientY: box.top + 10 + 20 * k,
+                                                 bubbles: true}));
+}
+const slider = document.getElementById('threshold');
+slider.value = '0.3';
+slider.dispatchEvent(new Event('input'));
+const waiting = report.redraws() - before;
+requestAnimationFrame(() => requestAnimationFrame(() => done([waiting, report.redraws() - before])));
+"""
+
+
+def test_changes_made_in_one_task_are_drawn_once_at_the_next_frame(page, run):
+    waiting, drawn = page.driver.execute_async_script(MANY_CHANGES)
+    assert (waiting, drawn) == (0, 1)
+    # What was drawn is the last of the changes: the tip of the last cell
+    # moved over, the groups at 0.3.
+    order = page.api("order")
+    size = page.driver.execute_script("return document.getElementById('map-overlay').width")
+    r, c = (10 + 20 * 19) * 24 // size, (10 + 25 * 19) * 24 // size
+    assert page.api("tipLines")[:2] == [run["names"][order[r]], run["names"][order[c]]]
+    assert page.api("groups") == page.api("groupsAt", 0.3)
+    page.driver.execute_script(
+        "document.getElementById('map-overlay').dispatchEvent(new MouseEvent('mouseleave'))")
 
 
 def test_the_shift_toggle_plots_the_second_signal_unshifted(page):
