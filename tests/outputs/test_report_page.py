@@ -4,6 +4,7 @@ the search, the ranked list of --against, and the same page from Python."""
 
 from __future__ import annotations
 
+import re
 from pathlib import Path
 
 import numpy as np
@@ -261,6 +262,49 @@ def test_the_ranked_list_of_against_overlays_the_reference_on_each_match(browser
         assert shown["bestLag"] == library.best_lag
     # The first match is shown at once.
     assert browser.api("shown")["i"] == 0
+
+
+# The map's pixel at the centre of each cell, as [r, g, b], row by row in
+# the tree's order.
+MAP_PIXELS = """
+const c = document.getElementById('map');
+const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+const n = arguments[0];
+const out = [];
+for (let r = 0; r < n; ++r) {
+  for (let k = 0; k < n; ++k) {
+    const at = 4 * (Math.floor((r + 0.5) * c.height / n) * c.width + Math.floor((k + 0.5) * c.width / n));
+    out.push([d[at], d[at + 1], d[at + 2]]);
+  }
+}
+return out;
+"""
+
+
+def test_the_map_has_the_colours_of_the_heat_map(page, run, tmp_path):
+    # One colour scale: each cell of the page's map is the colour of the same
+    # cell in --heatmap's picture, but for the page's table of 1,024 steps
+    # (a step is 1/512 wide: at most 0.2 of a channel's 256 values).
+    run_matrix(["--heatmap", str(tmp_path / "h.svg"), "-o", "/dev/null", str(S), *run["names"]], run["folder"])
+    svg = (tmp_path / "h.svg").read_text()
+    cells = svg[svg.index('<g shape-rendering="crispEdges">'):]
+    cells = cells[:cells.index("</g>")]
+    rects = [dict(re.findall(r'(\w+)="([^"]*)"', line)) for line in cells.splitlines()[1:]]
+    left, top, side = float(rects[0]["x"]), float(rects[0]["y"]), float(rects[0]["height"])
+    expected = [[None] * 24 for _ in range(24)]
+    for rect in rects:
+        r = round((float(rect["y"]) - top) / side)
+        first = round((float(rect["x"]) - left) / side)
+        for k in range(first, first + round(float(rect["width"]) / side)):
+            expected[r][k] = [int(rect["fill"][at:at + 2], 16) for at in (1, 3, 5)]
+    page.api("reset")
+    shown = page.driver.execute_script(MAP_PIXELS, 24)
+    distinct = set()
+    for at, colour in enumerate(shown):
+        want = expected[at // 24][at % 24]
+        assert max(abs(a - b) for a, b in zip(colour, want)) <= 1, (at // 24, at % 24, colour, want)
+        distinct.add(tuple(want))
+    assert len(distinct) > 100  # the cells span the scale, not one colour
 
 
 def test_lagscan_report_writes_the_programs_page(run, tmp_path):
