@@ -1,7 +1,5 @@
 #include "sets/merge.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +8,12 @@
 
 #include "groups/components.h"
 #include "groups/groups.h"
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "outputs/output_file.h"
 #include "outputs/table.h"
 #include "sets/tiles.h"
 #include "platform/files.h"
+#include "runtime/parallel_for.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -612,35 +611,31 @@ void merge_parts(const std::vector<std::string>& paths, const std::string& outpu
     for (std::size_t first = 1; first <= blocks; first += writers) {
       const std::size_t round = std::min(writers, blocks + 1 - first);
       std::vector<std::unique_ptr<output_file>> pieces(round);
-      std::vector<std::string> errors(round);
       std::vector<std::uint64_t> counts(round, 0);
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-      for (std::int64_t k = 0; k < static_cast<std::int64_t>(round); ++k) {
-        const auto piece = static_cast<std::size_t>(k);
-        const std::size_t r = first + piece;
-        try {
-          components* mine = nullptr;
-          if (groups) {
-            std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(omp_get_thread_num())];
-            if (!own) own = std::make_unique<components>(names.size());
-            mine = own.get();
-          }
-          pieces[piece] = std::make_unique<output_file>(output + ".row-" + std::to_string(r), true);
-          if (pieces[piece]->temporary_path().empty()) {
-            throw output_error("cannot write " + output + " with several writers: give --threads 1");
-          }
-          pair_sink sink(pieces[piece]->get(), npy, names, options, mine);
-          write_row(sink, r);
-          if (sink.failed()) throw output_error("cannot write " + output);
-          counts[piece] = sink.count();
-          pieces[piece]->finish();
-        } catch (const std::exception& error) {
-          errors[piece] = error.what();
-        }
-      }
-      for (const std::string& error : errors) {
-        if (!error.empty()) throw input_error(error);
-      }
+      // A piece that fails stops the merge with its own fault (an
+      // output_error stays one), the earliest piece's first.
+      parallel_for(
+          threads, static_cast<std::int64_t>(round),
+          [&](std::int64_t k, int thread) {
+            const auto piece = static_cast<std::size_t>(k);
+            const std::size_t r = first + piece;
+            components* mine = nullptr;
+            if (groups) {
+              std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(thread)];
+              if (!own) own = std::make_unique<components>(names.size());
+              mine = own.get();
+            }
+            pieces[piece] = std::make_unique<output_file>(output + ".row-" + std::to_string(r), true);
+            if (pieces[piece]->temporary_path().empty()) {
+              throw output_error("cannot write " + output + " with several writers: give --threads 1");
+            }
+            pair_sink sink(pieces[piece]->get(), npy, names, options, mine);
+            write_row(sink, r);
+            if (sink.failed()) throw output_error("cannot write " + output);
+            counts[piece] = sink.count();
+            pieces[piece]->finish();
+          },
+          loop_schedule{1, true});
       for (std::uint64_t c : counts) count += c;
       for (std::unique_ptr<output_file>& piece : pieces) {
         append_file(piece->temporary_path(), out.get(), output, buffer);
