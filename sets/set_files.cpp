@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -29,7 +29,7 @@ class part_writer {
 
 // x's `top` nearest among the files `others` (x itself left out), from
 // nearest, padded to `top` entries.
-void write_nearest(part_writer& out, std::size_t x, row_range others, const tile_values& tile, int top) {
+void write_part_nearest(part_writer& out, std::size_t x, row_range others, const tile_values& tile, int top) {
   std::vector<std::pair<double, std::size_t>> candidates;
   for (std::size_t y = others.first; y < others.end; ++y) {
     if (y == x) continue;
@@ -41,6 +41,42 @@ void write_nearest(part_writer& out, std::size_t x, row_range others, const tile
   for (std::size_t k = 0; k < static_cast<std::size_t>(top); ++k) {
     out.word(k < keep ? candidates[k].second : no_file);
     out.number(k < keep ? candidates[k].first : 0.0);
+  }
+}
+
+// The pairs (x, y), y > x, of the tile whose value is at least `least`.
+std::uint64_t kept_pairs(const tile_values& tile, double least) {
+  std::uint64_t kept = 0;
+  for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
+    for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
+      if (tile.at(x, y) >= least) ++kept;
+    }
+  }
+  return kept;
+}
+
+// The part's body after its names: the pairs kept (sparse), every pair, or
+// each file's nearest (top), of rows and then of columns unless the tile is
+// on the diagonal.
+void write_pairs(part_writer& out, const tile_values& tile, const tile_job& job, bool diagonal) {
+  if (job.sparse) {
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
+      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
+        if (!(tile.at(x, y) >= job.least)) continue;
+        out.word(x);
+        out.word(y);
+        out.number(tile.at(x, y));
+      }
+    }
+  } else if (job.top == 0) {
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
+      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) out.number(tile.at(x, y));
+    }
+  } else {
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) write_part_nearest(out, x, tile.columns, tile, job.top);
+    if (!diagonal) {
+      for (std::size_t y = tile.columns.first; y < tile.columns.end; ++y) write_part_nearest(out, y, tile.rows, tile, job.top);
+    }
   }
 }
 
@@ -58,14 +94,7 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
     if (diagonal) break;
   }
   // A sparse part's size comes from the count of pairs it keeps.
-  std::uint64_t entries = 0;
-  if (job.sparse) {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
-      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
-        if (tile.at(x, y) >= job.least) ++entries;
-      }
-    }
-  }
+  const std::uint64_t entries = job.sparse ? kept_pairs(tile, job.least) : 0;
   std::uint64_t least_bits = 0;
   if (job.sparse) std::memcpy(&least_bits, &job.least, sizeof least_bits);
   part_writer out(part);
@@ -97,25 +126,7 @@ void write_tile(output_file& part, const tile_job& job, const std::vector<std::s
     for (std::size_t i = range.first; i < range.end; ++i) out.text(names[i]);
     if (diagonal) break;
   }
-  if (job.sparse) {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
-      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
-        if (!(tile.at(x, y) >= job.least)) continue;
-        out.word(x);
-        out.word(y);
-        out.number(tile.at(x, y));
-      }
-    }
-  } else if (job.top == 0) {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
-      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) out.number(tile.at(x, y));
-    }
-  } else {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) write_nearest(out, x, tile.columns, tile, job.top);
-    if (!diagonal) {
-      for (std::size_t y = tile.columns.first; y < tile.columns.end; ++y) write_nearest(out, y, tile.rows, tile, job.top);
-    }
-  }
+  write_pairs(out, tile, job, diagonal);
   part.commit();
 }
 

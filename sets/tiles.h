@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "matrix/nearest.h"
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 
 namespace lagscan::matrix {

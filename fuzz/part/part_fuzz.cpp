@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "sets/merge.h"
 #include "support/check.h"
 #include "support/scratch_dir.h"
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     lagscan::matrix::merge_parts(paths, output, settings);
     joined = true;
-  } catch (const lagscan::matrix::input_error&) {
+  } catch (const lagscan::input_error&) {
   }
   const std::string text = read_bytes(output);
   FUZZ_CHECK(entries_in_scratch() == entries, "a file was left beside the output");
