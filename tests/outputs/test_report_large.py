@@ -37,11 +37,9 @@ def large(tmp_path_factory):
 def test_the_page_of_20000_files_keeps_its_budget_and_opens(browser, large):
     size = large["page"].stat().st_size
     assert size < 16_000_000, size
-    # It must become ready at all: browser.open waits WAIT seconds at most
-    # and fails otherwise, however loaded the machine; how fast is no test's
-    # to say (bench/run-report measures it).
-    timing = browser.open(large["page"])
-    assert timing["ready"] > 0
+    # Ready within the opening's wait (conftest.WAIT); how fast is measured
+    # by bench/run-report, not asserted here.
+    browser.open(large["page"])
     driver = browser.driver
     assert len(browser.api("names")) == N
     assert browser.api("exactTable") is False
