@@ -36,8 +36,8 @@ int merge_command(int argc, char** argv) {
                  "linkage at T), in --clusters-out's layout; the representative has the most such pairs")
       ->option_text("FILE");
   app.add_option("--threads", options.threads,
-                 "writers, one block row each, with -o (default: all processors, at most 32; the same bytes)")
-      ->check(CLI::Range(1, most_threads))
+                 "writers, one block row each, with -o (0 or default: all processors, at most 32; the same bytes)")
+      ->check(CLI::Range(0, most_threads))
       ->option_text("N");
   app.add_flag("--check", options.check,
                "merge nothing: read each part alone as the merge does and print T/K and its path, a tab apart,\n"

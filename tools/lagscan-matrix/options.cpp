@@ -24,8 +24,8 @@ void declare_options(CLI::App& app, settings& options) {
   app.add_option("--min-similarity", options.least,
                  "all pairs in the long form, only those whose value is at least T (with --tile, a sparse part)")
       ->option_text("T");
-  app.add_option("--threads", options.threads, "threads to compute with (default: all)")
-      ->check(CLI::Range(1, most_threads))
+  app.add_option("--threads", options.threads, "threads to compute with (0 or default: all)")
+      ->check(CLI::Range(0, most_threads))
       ->option_text("N");
   app.add_option("-o,--output", options.output, "write the table to FILE instead of standard output")
       ->option_text("FILE");
@@ -35,8 +35,9 @@ void declare_options(CLI::App& app, settings& options) {
                  "signals and lag profile; one self-contained file that opens offline")
       ->option_text("FILE.html");
   app.add_flag("--fast", options.fast,
-               "through window sums, O(n) a pair instead of O(n * S): every value within 1e-12 of\n"
-               "lagscan's, not its bits; the same bits on any --threads, --rows, --tile, CPU or system");
+               "through window sums, O(n) a pair instead of O(n * S): within (n + S/2 + 40) * 2.2e-16 of\n"
+               "the true value, not lagscan's bits (whose own rounding grows as h^2 on values that alternate\n"
+               "in sign); the same bits on any --threads, --rows, --tile, CPU or system");
   app.add_option("--rows", options.rows,
                  "block row I of K of the table of all pairs (I from 1); the K runs' outputs, one after the\n"
                  "other, are the whole table")

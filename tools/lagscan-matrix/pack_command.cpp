@@ -18,8 +18,8 @@ int pack_command(int argc, char** argv) {
   app.add_option("-o,--output", options.output, "the packed set to write")->option_text("SET.npy")->required();
   app.add_option("--files-from", options.files_from, "read further paths from LIST, one a line (- for standard input)")
       ->option_text("LIST");
-  app.add_option("--threads", options.threads, "threads to read with (default: all)")
-      ->check(CLI::Range(1, most_threads))
+  app.add_option("--threads", options.threads, "threads to read with (0 or default: all)")
+      ->check(CLI::Range(0, most_threads))
       ->option_text("N");
   app.add_flag("--keep-going", options.keep_going, "leave out files that cannot be read or whose counts differ");
   app.add_option("FILE", options.files, "data files of x y pairs");
