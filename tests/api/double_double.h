@@ -1,7 +1,7 @@
 // Double-double arithmetic (a value as an unevaluated sum hi + lo, about 106
 // bits) for the tests' reference values: the lag sums of the correlation in
 // about 32 digits, so that each mode's rounding shows against the true value.
-// The error-free steps are Knuth's two-sum and a product split by fma.
+// The error-free steps are Knuth's two-sum and Dekker's product.
 #pragma once
 
 #include <algorithm>
@@ -28,9 +28,18 @@ inline double_double fast_two_sum(double a, double b) {  // |a| >= |b|
   return {s, b - (s - a)};
 }
 
+// Dekker's split of a into two halves of 26 bits, whose products are exact;
+// not std::fma, which some C libraries for Windows round wrongly.
+inline double_double split(double a) {
+  double c = 134217729.0 * a;  // 2^27 + 1
+  double hi = c - (c - a);
+  return {hi, a - hi};
+}
+
 inline double_double two_product(double a, double b) {
   double p = a * b;
-  return {p, std::fma(a, b, -p)};
+  double_double x = split(a), y = split(b);
+  return {p, ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
 }
 
 // The accurate addition: both halves added error-free, so a sum that
