@@ -12,6 +12,7 @@
 #include "app/driver.h"
 #include "app/lag_correlation.h"
 #include "app/team_correlation.h"
+#include "matrix/similarity.h"
 #include "memory/size_limit_error.h"
 #include "streams/except_3.h"
 #include "streams/file_in.h"
@@ -57,12 +58,6 @@ borrowed_values::borrowed_values(std::span<const double> values) {
   array_.count = static_cast<std::int32_t>(values.size());
 }
 
-void make_window(real_array& window, int s) {
-  window.reserve(s, false);
-  window.count = s;
-  make_triangle_window(window);
-}
-
 }  // namespace api
 
 inline namespace v0 {
@@ -84,7 +79,7 @@ struct checked_pair {
   checked_pair(std::span<const double> x, std::span<const double> y, int s) : x_values(x), y_values(y) {
     api::check_width(s);
     api::check_same_count(x.size(), y.size());
-    api::make_window(window, s);
+    matrix::make_window(window, s);
   }
   real_array window;
   api::borrowed_values x_values;

@@ -163,8 +163,11 @@ LAGSCAN_API std::vector<double> read_values(const std::filesystem::path& path, s
 // Many sequences at once.
 enum class method {
   exact,  // every entry has the bits of correlation()
-  fast,   // window sums: O(n + h) per sequence, then one inner product a pair; within 1e-12 of exact
-          // for sequences whose lag sum of absolute values C(|X|, |X|) is finite. The pairs of a
+  fast,   // window sums: O(n + h) per sequence, then one inner product a pair; within
+          // (n + min(h, n - 1) + 40) * DBL_EPSILON of the true value whatever the data (exact's own
+          // rounding grows with the data's cancellation, as eps * h^2 on values alternating in sign,
+          // so the two differ by up to about 1e-10 there; elsewhere by 1e-12 and less), for
+          // sequences whose lag sum of absolute values C(|X|, |X|) is finite. The pairs of a
           // sequence outside that domain (values of about 1e150 and more, inf or nan) are formed
           // as with exact, so they have its bits. The inner products go through the library's
           // own kernel in one fixed order (no BLAS): the same bits on every machine, CPU,

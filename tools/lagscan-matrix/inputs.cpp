@@ -4,6 +4,7 @@
 #include <set>
 
 #include "matrix/fast_pairs.h"
+#include "matrix/normalisation_range.h"
 #include "tools/lagscan-matrix/command.h"
 
 namespace lagscan::matrix {
@@ -73,6 +74,21 @@ std::vector<std::size_t> files_taking_part(const std::vector<data_file>& files, 
   return kept;
 }
 
+namespace {
+
+// Why a file's values carry no meaning, or null when they do.
+const char* domain_fault(bool sums_not_finite, normalisation_fault fault) {
+  if (sums_not_finite) return "too large for the lag sums (or hold inf or nan)";
+  switch (fault) {
+    case normalisation_fault::overflows: return "too large for the normalisation (C(X, X) squared overflows)";
+    case normalisation_fault::underflows: return "too small for the normalisation (C(X, X) squared underflows)";
+    case normalisation_fault::none: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 outside_domain files_outside_domain(const real_array& window, const std::vector<data_file>& files,
                                     const std::vector<std::size_t>& kept, bool against, int threads) {
   std::vector<std::size_t> checked = kept;
@@ -80,12 +96,13 @@ outside_domain files_outside_domain(const real_array& window, const std::vector<
   std::vector<const real_array*> sets;
   for (std::size_t i : checked) sets.push_back(&files[i].values);
   std::vector<char> outside = outside_fast_domain(window, sets, threads);
+  std::vector<normalisation_fault> faults = normalisation_faults(window, sets, threads);
   std::set<std::string> named;
   for (std::size_t k = 0; k < checked.size(); ++k) {
     const std::string& name = files[checked[k]].name;
-    if (outside[k] && named.insert(name).second) {
-      say("warning: " + name + ": its values are too large for the lag sums (or hold inf or nan); "
-          "its results carry no meaning");
+    const char* why = domain_fault(outside[k] != 0, faults[k]);
+    if (why != nullptr && named.insert(name).second) {
+      say("warning: " + name + ": its values are " + why + "; its results carry no meaning");
     }
   }
   outside_domain result;

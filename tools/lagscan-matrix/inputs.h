@@ -33,7 +33,8 @@ std::vector<std::size_t> files_taking_part(const std::vector<data_file>& files, 
 // Which files lie outside --fast's domain (fast_pairs.h): the reference's
 // flag apart, then one for each file taking part. Their sums overflow, so
 // their values mean nothing in either mode: each is named once on standard
-// error.
+// error, as is each file whose own sum cannot be normalised
+// (normalisation_range.h), whose pairs are formed as any other's.
 struct outside_domain {
   bool reference = false;
   std::vector<char> sets;

@@ -33,8 +33,8 @@ void declare_min_similarity(CLI::App& app, settings& options) {
 }
 
 void declare_threads(CLI::App& app, settings& options) {
-  app.add_option("--threads", options.threads, "threads to compute with (default: all)")
-      ->check(CLI::Range(1, most_threads))
+  app.add_option("--threads", options.threads, "threads to compute with (0 or default: all)")
+      ->check(CLI::Range(0, most_threads))
       ->option_text("N");
 }
 
@@ -74,8 +74,9 @@ void declare_options(CLI::App& app, settings& options) {
                  "signals and lag profile; one self-contained file that opens offline")
       ->option_text("FILE.html");
   app.add_flag("--fast", options.fast,
-               "through window sums, O(n) a pair instead of O(n * S): every value within 1e-12 of\n"
-               "lagscan's, not its bits; the same bits on any --threads, --rows, --tile, CPU or system");
+               "through window sums, O(n) a pair instead of O(n * S): within (n + S/2 + 40) * 2.2e-16 of\n"
+               "the true value, not lagscan's bits (whose own rounding grows as h^2 on values that alternate\n"
+               "in sign); the same bits on any --threads, --rows, --tile, CPU or system");
   app.add_option("--rows", options.rows,
                  "block row I of K of the table of all pairs (I from 1); the K runs' outputs, one after the\n"
                  "other, are the whole table")
