@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "matrix/window_sums.h"
-#include "runtime/region_failure.h"
+#include "runtime/parallel_for.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -29,22 +29,16 @@ std::vector<normalisation_fault> normalisation_faults(const real_array& window,
   const std::int64_t h = window.count >> 1;
   std::vector<normalisation_fault> faults(sets.size(), normalisation_fault::none);
   const auto count = static_cast<std::int64_t>(sets.size());
-  region_failure failure;
-#pragma omp parallel num_threads(threads)
-  {
-    std::vector<double> sums;
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < count; ++k) {
-      failure.run([&] {
-        const real_array& x = *sets[static_cast<std::size_t>(k)];
-        sums.resize(window_sum_length(x.count, h));
-        window_sums(x.buffer, x.count, h, sums.data());
-        const bool all_zero = std::all_of(x.buffer, x.buffer + x.count, [](double v) { return v == 0.0; });
-        faults[static_cast<std::size_t>(k)] = fault_of(accurate_dot(sums.data(), sums.data(), sums.size()), all_zero);
-      });
-    }
-  }
-  failure.raise();
+  // Each thread keeps its own scratch for the window sums.
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+  parallel_for(threads, count, [&](std::int64_t k, int thread) {
+    std::vector<double>& sums = scratch[static_cast<std::size_t>(thread)];
+    const real_array& x = *sets[static_cast<std::size_t>(k)];
+    sums.resize(window_sum_length(x.count, h));
+    window_sums(x.buffer, x.count, h, sums.data());
+    const bool all_zero = std::all_of(x.buffer, x.buffer + x.count, [](double v) { return v == 0.0; });
+    faults[static_cast<std::size_t>(k)] = fault_of(accurate_dot(sums.data(), sums.data(), sums.size()), all_zero);
+  });
   return faults;
 }
 
