@@ -124,6 +124,17 @@ def test_names_on_the_axes_when_few_enough_rows_are_shown(page, family):
     for p, middle in enumerate(boxes):
         cell = page.api("cellCentre", order[8 + p], order[8])
         assert abs(cell["y"] - middle) < 2, p
+    # And each column's below its column, visible there (not clipped: the
+    # name is what the window shows at its middle).
+    page.driver.execute_script("document.getElementById('column-names').scrollIntoView({block: 'center'})")
+    boxes = page.driver.execute_script(
+        "return Array.from(document.getElementById('column-names').children, (e) => {"
+        " const b = e.getBoundingClientRect(); const x = (b.left + b.right) / 2; const y = (b.top + b.bottom) / 2;"
+        " return [x, document.elementFromPoint(x, y) === e]; });")
+    assert len(boxes) == 24
+    for p, (middle, seen) in enumerate(boxes):
+        cell = page.api("cellCentre", order[8], order[8 + p])
+        assert abs(cell["x"] - middle) < 2 and seen, p
     assert note.text == ""
     page.screenshot("names-on-axes.png")
 
