@@ -222,19 +222,19 @@ PYBIND11_MODULE(_lagscan, m) {
 
   m.def(
       "profile",
-      [](py::handle a, py::handle b, py::handle s) {
+      [](py::handle a, py::handle b, py::handle s, bool center) {
         values x(a, "a"), y(b, "b");
         int width = window_width(s);
         lagscan::lag_profile p;
         {
           py::gil_scoped_release free;
-          p = lagscan::profile(x.view(), y.view(), width);
+          p = lagscan::profile(x.view(), y.view(), width, center);
         }
         auto lags = static_cast<py::ssize_t>(p.lags.size());
         return py::make_tuple(to_array(std::move(p.lags), {lags}), to_array(std::move(p.sums), {lags}),
                               to_array(std::move(p.normalised), {lags}), p.best_lag);
       },
-      py::arg("a"), py::arg("b"), py::arg("s"),
+      py::arg("a"), py::arg("b"), py::arg("s"), py::arg("center") = false,
       "lagscan::profile as (lags, sums, normalised, best_lag); see lagscan.lag_profile.");
 
   m.def(
@@ -448,7 +448,7 @@ PYBIND11_MODULE(_lagscan, m) {
   m.def(
       "report_page",
       [](const py::sequence& items, py::handle s, const py::sequence& names, int digits, std::size_t clusters,
-         double cluster_at, bool fast, py::handle threads, const py::object& report) {
+         double cluster_at, bool fast, py::handle threads, const py::object& report, bool center) {
         std::vector<values> converted = many_values(items);
         std::vector<std::span<const double>> sets = views(converted);
         lagscan::report_options options;
@@ -463,11 +463,11 @@ PYBIND11_MODULE(_lagscan, m) {
               options.matrix = how;
               return lagscan::report_page(sets, width, options);
             },
-            fast, false, count, report);
+            fast, center, count, report);
         return py::bytes(page);
       },
       py::arg("items"), py::arg("s"), py::arg("names"), py::arg("digits"), py::arg("clusters"), py::arg("cluster_at"),
-      py::arg("fast"), py::arg("threads"), py::arg("report"),
+      py::arg("fast"), py::arg("threads"), py::arg("report"), py::arg("center") = false,
       "lagscan::report_page: the page's bytes. See lagscan.report.");
 
   // For the tests: the address of the values the library would read for a,

@@ -29,7 +29,7 @@ def _same_file(a: str, b: str) -> bool:
 def report(items: Sequence[Union[object, PathLike]], s: int, path: PathLike, names: Optional[Sequence[str]] = None,
            *, clusters: Optional[int] = None, cluster_at: Optional[float] = None, digits: int = 9,
            fast: bool = False, threads: Optional[int] = None,
-           progress: Union[bool, ProgressReport] = False) -> None:
+           progress: Union[bool, ProgressReport] = False, center: bool = False) -> None:
     """Writes the interactive page of a set into path (docs/report.md).
 
     One self-contained HTML file that opens offline: the heat map in the
@@ -48,7 +48,8 @@ def report(items: Sequence[Union[object, PathLike]], s: int, path: PathLike, nam
         clusters: open the page at K groups, or
         cluster_at: at similarity T (default: 0.5).
         digits: significant digits of the values shown (1 to 17).
-        fast, threads, progress: as for :func:`matrix`.
+        fast, threads, progress, center: as for :func:`matrix` (with center
+            the page shows the centred values, the ones correlated).
 
     Raises:
         ValueError: as :func:`matrix`, names that do not fit, both cuts, a
@@ -76,7 +77,7 @@ def report(items: Sequence[Union[object, PathLike]], s: int, path: PathLike, nam
         raise ValueError("clusters must be at least 1, not %d" % k)
     t = math.nan if cluster_at is None else float(cluster_at)
     page = _run(lambda how, count, report_to: _lagscan.report_page(sets, s, labels, operator.index(digits), k, t,
-                                                                  how, count, report_to),
+                                                                  how, count, report_to, center),
                 fast, threads, progress)
 
     folder = os.path.dirname(os.path.abspath(target))

@@ -265,3 +265,37 @@ def test_the_columns_dendrogram_follows_the_columns_shown(page, family):
     page.pointer(("move", box[0] + 5, box[1] + box[3] - 6), ("click",))
     view = page.api("view")
     assert view["c0"] == 0 and view["r0"] == 0 and 1 < view["c1"] < 96 and view["c1"] == view["r1"]
+
+
+def test_report_and_lag_profile_take_center(browser, tmp_path):
+    # Files on baselines 1,000 apart: centred, the page shows and correlates
+    # their shapes; Python's page is the program's --center page, and
+    # lag_profile(center=True) is the page's profile to the bit.
+    rng = random.Random(9)
+    names = []
+    arrays = []
+    for k in range(6):
+        values = [1000.0 * k + math.sin((t + k) / 4.0) + 0.1 * rng.gauss(0.0, 1.0) for t in range(200)]
+        names.append("b%d.xy" % k)
+        arrays.append(values)
+        write_xy(tmp_path / names[-1], values)
+    run_matrix(["--center", "--report", "cli.html", "-o", "/dev/null", "11", *names], tmp_path)
+    lagscan.report([tmp_path / name for name in names], 11, tmp_path / "py.html", names=names, center=True)
+    assert (tmp_path / "py.html").read_bytes() == (tmp_path / "cli.html").read_bytes()
+    lagscan.report([tmp_path / name for name in names], 11, tmp_path / "plain.html", names=names)
+    assert (tmp_path / "plain.html").read_bytes() != (tmp_path / "cli.html").read_bytes()
+    browser.open(tmp_path / "py.html")
+    assert "centred" in browser.driver.find_element("id", "summary").text
+    for i, j in ((0, 1), (2, 5), (4, 3)):
+        centred = lagscan.lag_profile(arrays[i], arrays[j], 11, center=True)
+        plain = lagscan.lag_profile(arrays[i], arrays[j], 11)
+        shown = browser.api("profile", i, j)
+        assert bits(shown["normalised"]) == bits(centred.normalised)
+        assert shown["bestLag"] == centred.best_lag
+        assert bits(plain.normalised) != bits(centred.normalised)
+        # Centred first by hand, the profile is the same but for the mean's
+        # last bits.
+        a = [v - sum(arrays[i]) / 200 for v in arrays[i]]
+        b = [v - sum(arrays[j]) / 200 for v in arrays[j]]
+        by_hand = lagscan.lag_profile(a, b, 11)
+        assert max(abs(x - y) for x, y in zip(by_hand.normalised, centred.normalised)) < 1e-9
