@@ -250,19 +250,19 @@ PYBIND11_MODULE(_lagscan, m) {
 
   m.def(
       "profile",
-      [](py::handle a, py::handle b, py::handle s) {
+      [](py::handle a, py::handle b, py::handle s, bool center) {
         values x(a, "a"), y(b, "b");
         int width = window_width(s);
         lagscan::lag_profile p;
         {
           py::gil_scoped_release free;
-          p = lagscan::profile(x.view(), y.view(), width);
+          p = lagscan::profile(x.view(), y.view(), width, center);
         }
         auto lags = static_cast<py::ssize_t>(p.lags.size());
         return py::make_tuple(to_array(std::move(p.lags), {lags}), to_array(std::move(p.sums), {lags}),
                               to_array(std::move(p.normalised), {lags}), p.best_lag);
       },
-      py::arg("a"), py::arg("b"), py::arg("s"),
+      py::arg("a"), py::arg("b"), py::arg("s"), py::arg("center") = false,
       "lagscan::profile as (lags, sums, normalised, best_lag); see lagscan.lag_profile.");
 
   m.def(
@@ -452,7 +452,7 @@ PYBIND11_MODULE(_lagscan, m) {
   m.def(
       "report_page",
       [](const py::sequence& items, py::handle s, const py::sequence& names, int digits, std::size_t clusters,
-         double cluster_at, bool fast, py::handle threads, const py::object& report) {
+         double cluster_at, bool fast, py::handle threads, const py::object& report, bool center) {
         const set_call call(items, s, threads);
         lagscan::report_options options;
         for (py::handle name : names) options.names.push_back(name.cast<std::string>());
@@ -464,11 +464,11 @@ PYBIND11_MODULE(_lagscan, m) {
               options.matrix = how;
               return lagscan::report_page(call.sets, call.width, options);
             },
-            fast, false, report);
+            fast, center, report);
         return py::bytes(page);
       },
       py::arg("items"), py::arg("s"), py::arg("names"), py::arg("digits"), py::arg("clusters"), py::arg("cluster_at"),
-      py::arg("fast"), py::arg("threads"), py::arg("report"),
+      py::arg("fast"), py::arg("threads"), py::arg("report"), py::arg("center") = false,
       "lagscan::report_page: the page's bytes. See lagscan.report.");
 
   // For the tests: the address of the values the library would read for a,

@@ -121,14 +121,15 @@ LAGSCAN_API double lag_sum(std::span<const double> x, std::span<const double> y,
 // to the bit. best_lag is the lag of the largest normalised value; of equal
 // values the smallest |m| wins, then the negative lag. Values that are not
 // numbers are passed over, and best_lag is 0 when no value is a number.
-// Errors as for correlation.
+// Errors as for correlation. With `center` each sequence's mean is taken off
+// first, as matrix_options::center takes it.
 struct lag_profile {
   std::vector<int> lags;
   std::vector<double> sums;
   std::vector<double> normalised;
   int best_lag = 0;
 };
-LAGSCAN_API lag_profile profile(std::span<const double> x, std::span<const double> y, int s);
+LAGSCAN_API lag_profile profile(std::span<const double> x, std::span<const double> y, int s, bool center = false);
 
 // A data file that could not be read. what() is the command's message
 // without its leading blank, e.g. "Cannot open file \data\a.xy" (the command

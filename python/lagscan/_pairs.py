@@ -66,7 +66,7 @@ def lag_sum(a: npt.ArrayLike, b: npt.ArrayLike, s: int) -> float:
     return _lagscan.lag_sum(a, b, s)
 
 
-def lag_profile(a: npt.ArrayLike, b: npt.ArrayLike, s: int) -> LagProfile:
+def lag_profile(a: npt.ArrayLike, b: npt.ArrayLike, s: int, center: bool = False) -> LagProfile:
     """The cross-correlation function of a and b over the lags of a window
     of width s.
 
@@ -77,10 +77,12 @@ def lag_profile(a: npt.ArrayLike, b: npt.ArrayLike, s: int) -> LagProfile:
     :func:`lag_sum` to the bit). If b is a copy of a delayed by k samples,
     the best lag is k.
 
-    Args and errors as for :func:`correlation`.
+    Args and errors as for :func:`correlation`; ``center=True`` takes each
+    one's mean off first, as :func:`matrix` with ``center=True`` does (the
+    profile the page of ``report(..., center=True)`` shows).
 
     Returns:
         LagProfile(lags, sums, normalised, best_lag).
     """
-    lags, sums, normalised, best = _lagscan.profile(a, b, s)
+    lags, sums, normalised, best = _lagscan.profile(a, b, s, center)
     return LagProfile(lags, sums, normalised, best)

@@ -71,7 +71,7 @@ def _same_file(a: str, b: str) -> bool:
 def report(items: Items, s: int, path: PathLike, names: Optional[Sequence[str]] = None,
            *, clusters: Optional[int] = None, cluster_at: Optional[float] = None, digits: int = 9,
            fast: bool = False, threads: Optional[int] = None,
-           progress: Union[bool, ProgressReport] = False) -> None:
+           progress: Union[bool, ProgressReport] = False, center: bool = False) -> None:
     """Writes the interactive page of a set into path (docs/report.md).
 
     One self-contained HTML file that opens offline: the heat map in the
@@ -95,7 +95,8 @@ def report(items: Items, s: int, path: PathLike, names: Optional[Sequence[str]] 
         clusters: open the page at K groups, or
         cluster_at: at similarity T (default: 0.5).
         digits: significant digits of the values shown (1 to 17).
-        fast, threads, progress: as for :func:`matrix`.
+        fast, threads, progress, center: as for :func:`matrix` (with center
+            the page shows the centred values, the ones correlated).
 
     Raises:
         ValueError: as :func:`matrix`, names that do not fit, both cuts, a
@@ -127,7 +128,7 @@ def report(items: Items, s: int, path: PathLike, names: Optional[Sequence[str]] 
         raise ValueError("clusters must be at least 1, not %d" % k)
     t = math.nan if cluster_at is None else float(cluster_at)
     page = _run(lambda how, count, report_to: _lagscan.report_page(sets, s, labels, _integer(digits, "digits"), k, t,
-                                                                  how, count, report_to),
+                                                                  how, count, report_to, center),
                 fast, threads, progress)
 
     _write_page(page, target)
