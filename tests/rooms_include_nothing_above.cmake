@@ -1,8 +1,9 @@
-# The rooms of many pairs, bottom up: matrix/ (the values), groups/ (the tree
+# The rooms of many pairs, bottom up: readers/ (data as users hold it),
+# matrix/ (the values), groups/ (the tree
 # and its groups), outputs/ (what is written), sets/ (packed sets, tiles and
 # the merge of a tiled run). Each may include the rooms below it, never one
 # above it, nor the faces that use them all (tools/, api/, python/).
-set(rooms matrix groups outputs sets)
+set(rooms readers matrix groups outputs sets)
 set(faces tools api python)
 set(found "")
 set(above ${rooms} ${faces})
