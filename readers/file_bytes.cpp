@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "streams/except_3.h"
+#include "streams/file_in.h"
 
 #if LAGSCAN_HAVE_ZLIB
 #include <zlib.h>
@@ -12,10 +14,6 @@
 
 namespace lagscan::readers {
 namespace {
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Grows text so that at least `more` bytes fit past its first `used`.
 void make_room(text_buffer& text, std::int64_t used, std::int64_t more) {
@@ -29,21 +27,22 @@ void make_room(text_buffer& text, std::int64_t used, std::int64_t more) {
 }  // namespace
 
 std::string read_file_bytes(const std::string& path, text_buffer& bytes) {
-  std::unique_ptr<std::FILE, file_closer> file(platform::open_file(path.c_str(), "rb"));
-  if (!file) return " Cannot open file " + path;
-  std::int64_t size = platform::file_size(path.c_str());
-  if (size >= text_buffer::max_bytes) return " File too large " + path;
+  // Opened as the loader opens a data file, so that its faults read the same
+  // (" Cannot open file sub\\gone.xy"): those are raised.
+  file_in in(char_range{path.data(), path.data() + path.size()}, file_in::open_now | file_in::read_only);
+  std::int64_t size = platform::file_size(in.path());
+  if (size >= text_buffer::max_bytes) raise_error("File too large", in.file_path);
   if (size < 0) size = 0;
   // A file that grows while it is read (or a pipe, whose size is 0) is read to its end all the same.
   std::int64_t used = 0;
   for (std::int64_t want = size + 1;; want = 65536) {
-    if (used + want + 1 > text_buffer::max_bytes) return " File too large " + path;
+    if (used + want + 1 > text_buffer::max_bytes) raise_error("File too large", in.file_path);
     make_room(bytes, used, want);
-    std::size_t got = std::fread(bytes.buffer + used, 1, static_cast<std::size_t>(want), file.get());
+    std::size_t got = std::fread(bytes.buffer + used, 1, static_cast<std::size_t>(want), in.handle);
     used += static_cast<std::int64_t>(got);
     if (got < static_cast<std::size_t>(want)) break;
   }
-  if (std::ferror(file.get())) return " Cannot read file " + path;
+  if (std::ferror(in.handle)) return " Cannot read file " + path;
   make_room(bytes, used, 0);
   bytes.buffer[used] = '\0';
   bytes.length = static_cast<std::int32_t>(used + 1);

@@ -13,7 +13,9 @@
 namespace lagscan::readers {
 
 // The whole file at path into bytes (terminated by a NUL that size() does
-// not count). "" when read; else the problem.
+// not count), opened read-only. "" when read; else the problem. What the
+// loader raises on opening a file it raises too: " Cannot open file PATH",
+// " File too large PATH", with PATH written as the loader writes it.
 std::string read_file_bytes(const std::string& path, text_buffer& bytes);
 
 // Whether bytes begin with gzip's magic number.

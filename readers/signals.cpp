@@ -5,6 +5,7 @@
 #include "readers/file_bytes.h"
 #include "readers/xy_text.h"
 #include "streams/except_3.h"
+#include "streams/file_in.h"
 
 namespace lagscan::readers {
 namespace {
@@ -50,10 +51,16 @@ std::vector<signal> table_signals(const std::string& path, text_buffer& text, co
 }
 
 std::vector<signal> signals_of(const std::string& path, const read_options& options) {
+  const source from = source_of(path, options);
+  if (from.form == source_form::xy && !options.whole_tokens && !from.gzip_name) {
+    std::vector<signal> out(1);
+    out[0].name = path;
+    read_pairs(out[0].x, out[0].values, path.c_str(), data_access::read_only);
+    return out;
+  }
   text_buffer bytes;
   std::string problem = read_file_bytes(path, bytes);
   if (!problem.empty()) return one_problem(path, problem);
-  const source from = source_of(path, options);
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes.buffer);
   text_buffer unpacked;
   text_buffer* text = &bytes;
@@ -66,7 +73,11 @@ std::vector<signal> signals_of(const std::string& path, const read_options& opti
   if (from.form == source_form::table) return table_signals(path, *text, options);
   std::vector<signal> out(1);
   out[0].name = path;
-  out[0].problem = read_xy_text(*text, out[0].x, out[0].values);
+  if (options.whole_tokens) {
+    out[0].problem = read_xy_text(*text, out[0].x, out[0].values);
+  } else {
+    read_xy_text_as_loader(*text, out[0].x, out[0].values);
+  }
   return out;
 }
 

@@ -9,7 +9,9 @@
 //   .csv .tsv      a delimited table (delimited.h)
 //   anything else  the x y text of the seed's files (xy_text.h), or a table
 //                  when columns are chosen (read_options::columns_chosen)
-// Whatever the name, bytes that begin as gzip's do are unpacked first.
+// Bytes that begin as gzip's do are unpacked first, whatever the name;
+// except for x y text read as the loader reads it, which is unpacked only
+// when its name ends in .gz (otherwise the loader reads the file itself).
 // A table with one y column gives one signal named as the file; with more,
 // one signal a column, named FILE:COLUMN. Every reader keeps x: a table's x
 // column (none for a table of one column), the x of each x y pair.
@@ -25,6 +27,10 @@ namespace lagscan::readers {
 
 struct read_options {
   column_choice columns;
+  // x y text with every token whole (xy_text.h), as every face but the
+  // command reads it; the command reads it as the seed's loader does, so
+  // that its results on the seed's files keep their bytes.
+  bool whole_tokens = true;
   bool columns_chosen() const { return !columns.x.empty() || !columns.y.empty(); }
 };
 

@@ -51,4 +51,13 @@ std::string read_xy_text(text_buffer& text, real_array& x, real_array& y) {
   return "";
 }
 
+void read_xy_text_as_loader(text_buffer& text, real_array& x, real_array& y) {
+  const std::int32_t n = text.size();
+  const std::int32_t first_mark = text_scan::clean_bytes(text.buffer, n, '\r');
+  if (first_mark >= 0) text_scan::blank_comments(text.buffer, first_mark, n, 0, true);
+  text_scan::pair_reader reader(y, &x);
+  reader.read(text.buffer, text.buffer + n);
+  reader.finish();
+}
+
 }  // namespace lagscan::readers

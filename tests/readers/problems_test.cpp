@@ -8,6 +8,7 @@
 
 #include "readers/signals.h"
 #include "readers_support.h"
+#include "streams/except_3.h"
 
 namespace lagscan::readers {
 namespace {
@@ -73,12 +74,22 @@ INSTANTIATE_TEST_SUITE_P(
                      " line 2, column \"x\": \"\x01\xff\" is not a number"}),
     [](const ::testing::TestParamInfo<problem_case>& row) { return std::string(row.param.label); });
 
-TEST(readers, a_missing_file_is_named) {
+// A file that cannot be opened is told in the loader's own words.
+TEST(readers, a_missing_file_is_named_as_the_loader_names_it) {
   temp_dir dir;
-  const std::string path = (dir.path() / "none.csv").string();
+  const std::string path = (dir.path() / "sub" / "none.csv").string();
+  std::string loader_says;
+  try {
+    real_array values;
+    read_numbers(values, path.c_str(), data_access::read_only);
+  } catch (except_3* error) {
+    loader_says = error->text.c_str();
+    release_error(error);
+  }
   std::vector<signal> got = read_signals(path, read_options{});
   ASSERT_EQ(got.size(), 1U);
-  EXPECT_EQ(got[0].problem, " Cannot open file " + path);
+  EXPECT_EQ(got[0].problem.rfind(" Cannot open file ", 0), 0U);
+  EXPECT_EQ(got[0].problem, loader_says);
 }
 
 #if LAGSCAN_HAVE_ZLIB

@@ -22,6 +22,7 @@ int pack_command(int argc, char** argv) {
       ->check(CLI::Range(1, most_threads))
       ->option_text("N");
   app.add_flag("--keep-going", options.keep_going, "leave out files that cannot be read or whose counts differ");
+  declare_reading_options(app, options);
   app.add_option("FILE", options.files, "data files of x y pairs");
   const int parsed = parse(app, argc, argv);
   return parsed >= 0 ? parsed : finish([&] { return run(make_plan(options)); });

@@ -16,6 +16,7 @@
 
 #include "outputs/output.h"
 #include "outputs/table.h"
+#include "readers/signals.h"
 #include "sets/tiles.h"
 #include "tools/lagscan-matrix/options.h"
 
@@ -42,6 +43,8 @@ struct plan {
   std::string reference;
   std::vector<std::string> files;
   std::string files_from;
+  readers::read_options reading;  // --x, --y
+  std::string grid;               // --grid, as given: the run reads it
   bool keep_going = false;
   bool center = false;
   bool fast = false;

@@ -42,6 +42,7 @@ loaded load(const plan& p, file_list& list, const std::vector<std::string>& name
   for (std::size_t i = 0; !tiled && i < names.size(); ++i) which.push_back(i);
   loaded in;
   in.files = list.load(which, threads);
+  if (!p.grid.empty()) put_on_grid(in.files, p, threads);
   std::int32_t expected = 0;
   if (against) {
     if (!in.files[0].problem.empty()) throw failure{status_failure, file_problem(names[0], in.files[0].problem)};
@@ -51,6 +52,8 @@ loaded load(const plan& p, file_list& list, const std::vector<std::string>& name
   }
   // A tile of two empty blocks (more blocks than files) holds no pairs.
   if (!tiled || !in.files.empty()) in.kept = files_taking_part(in.files, against ? 1 : 0, expected, p.keep_going);
+  if (p.grid.empty()) warn_of_other_x(in.files, in.kept);
+  for (data_file& file : in.files) file.x.release_storage();  // x has done its part
   if (p.clusters > 0 && static_cast<std::size_t>(p.clusters) > in.kept.size()) {
     throw failure{status_usage, "--clusters " + std::to_string(p.clusters) + ": there are only " +
                                     std::to_string(in.kept.size()) + " files"};
@@ -138,7 +141,7 @@ void write_outputs(const plan& p, std::vector<std::unique_ptr<output>>& outputs,
 int run(const plan& p) {
   std::vector<std::string> names = input_names(p);
   file_list list;
-  for (const std::string& name : names) list.add(name);
+  list.add_all(names, p.reading, p.threads > 0 ? p.threads : max_num_threads());
   names = list.names();
   // Every output is opened before the work, so that one that cannot be
   // written fails first; a part and a packed set's two files are binary.
