@@ -115,14 +115,17 @@ std::vector<double> tile(sequences sets, std::size_t files, std::size_t blocks, 
   return api::library_call([&] {
     api::check_width(s);
     const int threads = api::team_size(options.threads);
-    tile_shape(files, blocks, number);
+    const tile_size shape = tile_shape(files, blocks, number);
     matrix::tile_choice choice;
     matrix::tile_of(number, blocks, choice);
-    if (matrix::tile_files(files, choice).size() != sets.size()) {
+    // From the blocks' sizes alone: the positions of a tile's files are as
+    // many as its sequences, which a wrong `files` could make billions.
+    const std::size_t held_files =
+        shape.rows + (choice.row_block == choice.column_block ? 0 : shape.columns);
+    if (held_files != sets.size()) {
       throw std::invalid_argument("tile " + std::to_string(number) + " of " + std::to_string(blocks) +
                                   " blocks of " + std::to_string(files) + " sequences holds " +
-                                  std::to_string(matrix::tile_files(files, choice).size()) + ", not " +
-                                  std::to_string(sets.size()));
+                                  std::to_string(held_files) + ", not " + std::to_string(sets.size()));
     }
     api::input_sets arrays(sets, api::common_count(sets), options.center);
     // The tile's own storage views the host's sequences (capacity 0: it

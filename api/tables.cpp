@@ -71,14 +71,14 @@ neighbours nearest(sequences sets, int s, std::size_t top, const matrix_options&
     }
     run.call.check();
     neighbours result;
-    result.top = top;
-    result.positions.assign(n * top, no_item);
-    result.values.assign(n * top, std::numeric_limits<double>::quiet_NaN());
+    result.top = k;
+    result.positions.assign(n * k, no_item);
+    result.values.assign(n * k, std::numeric_limits<double>::quiet_NaN());
     for (std::size_t i = 0; i < n; ++i) {
       const std::vector<matrix::candidate> best = lists.merged(i);
       for (std::size_t j = 0; j < best.size(); ++j) {
-        result.positions[i * top + j] = best[j].position;
-        result.values[i * top + j] = best[j].value;
+        result.positions[i * k + j] = best[j].position;
+        result.values[i * k + j] = best[j].value;
       }
     }
     return result;

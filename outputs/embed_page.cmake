@@ -1,7 +1,23 @@
 # Writes OUTPUT, a C++ source holding the bytes of the page's files
 # (HTML, CSS, JS) as arrays, so that they are neither string literals with a
-# length limit nor subject to any escaping.
-#   cmake -DHTML=... -DCSS=... -DJS=... -DVERSION=... -DOUTPUT=... -P embed_page.cmake
+# length limit nor subject to any escaping. The script is its parts
+# (JS_DIR/<part>.js for each of JS_PARTS, a comma-separated list, in order)
+# inside one function, and is also written to SCRIPT for its lint.
+#   cmake -DHTML=... -DCSS=... -DJS_DIR=... -DJS_PARTS=... -DSCRIPT=... -DVERSION=... -DOUTPUT=... -P embed_page.cmake
+string(REPLACE "," ";" parts "${JS_PARTS}")
+set(script "// The report page's script: outputs/report/*.js, built into one function\n")
+string(APPEND script "// by outputs/embed_page.cmake. Every name reaches the page as text\n")
+string(APPEND script "// (textContent), never as markup.\n(function () {\n'use strict';\n")
+foreach(part IN LISTS parts)
+  file(READ "${JS_DIR}/${part}.js" source)
+  string(APPEND script "\n// ---- ${part}.js ----\n${source}")
+endforeach()
+string(APPEND script "}());\n")
+file(WRITE "${SCRIPT}.new" "${script}")
+file(COPY_FILE "${SCRIPT}.new" "${SCRIPT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${SCRIPT}.new")
+set(JS "${SCRIPT}")
+
 set(text "// Generated from outputs/report/ by outputs/embed_page.cmake: do not edit.\n")
 string(APPEND text "#include \"outputs/report_page.h\"\n\nnamespace lagscan::matrix {\nnamespace {\n\n")
 foreach(part HTML CSS JS)

@@ -4,36 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "outputs/block_means.h"
+#include "outputs/colour_scale.h"
+
 namespace lagscan::matrix {
 namespace {
 
-struct colour {
-  int r, g, b;
-};
-
-// The diverging scale: blue at -1, near white at 0, red at +1.
-constexpr double scale_points[] = {-1.0, -0.5, 0.0, 0.5, 1.0};
-constexpr colour scale_colours[] = {
-    {0x21, 0x66, 0xac}, {0x92, 0xc5, 0xde}, {0xf7, 0xf7, 0xf7}, {0xf4, 0xa5, 0x82}, {0xb2, 0x18, 0x2b}};
-constexpr colour not_a_number_colour{0x80, 0x80, 0x80};
-
-colour colour_of(double value) {
-  if (std::isnan(value)) return not_a_number_colour;
-  double v = std::clamp(value, -1.0, 1.0);
-  std::size_t k = 0;
-  while (k + 2 < std::size(scale_points) && v > scale_points[k + 1]) ++k;
-  double t = (v - scale_points[k]) / (scale_points[k + 1] - scale_points[k]);
-  auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
-  const colour& lo = scale_colours[k];
-  const colour& hi = scale_colours[k + 1];
-  return {mix(lo.r, hi.r), mix(lo.g, hi.g), mix(lo.b, hi.b)};
-}
-
-std::string hex(const colour& c) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
-  return text;
-}
+std::string hex(const colour& c) { return "#" + hex_digits(c); }
 
 std::string number(double v) {
   char text[32];
@@ -56,29 +33,6 @@ std::string xml_text(const std::string& text) {
 }
 
 void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
-
-// The averages of the values over blocks of `block` neighbouring files of
-// order: m x m of them. NaNs are left out of an average; a block of only
-// NaNs is NaN.
-std::vector<double> block_averages(const std::vector<double>& values, std::size_t n,
-                                   const std::vector<std::size_t>& order, std::size_t block, std::size_t m) {
-  std::vector<double> sums(m * m, 0.0);
-  std::vector<std::uint64_t> counts(m * m, 0);
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = 0; b < n; ++b) {
-      double v = values[order[a] * n + order[b]];
-      if (std::isnan(v)) continue;
-      std::size_t cell = (a / block) * m + b / block;
-      sums[cell] += v;
-      ++counts[cell];
-    }
-  }
-  for (std::size_t cell = 0; cell < m * m; ++cell) {
-    sums[cell] = counts[cell] == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                   : sums[cell] / static_cast<double>(counts[cell]);
-  }
-  return sums;
-}
 
 // Where a dendrogram goes: the leaves' axis starts at `start` (the map's
 // edge) with `cell` units a block; heights run from `tips` (height 0) back
@@ -197,7 +151,7 @@ void write_heatmap(std::FILE* out, const std::vector<std::string>& names, const 
 
   const std::size_t block = n <= max_cells ? 1 : (n + max_cells - 1) / max_cells;
   const std::size_t m = n == 0 ? 0 : (n + block - 1) / block;
-  std::vector<double> cells = block_averages(values, n, order, block, m);
+  const std::vector<double> cells = block_means(values, n, order, block, 1);
 
   std::string note = "ordered by average-linkage clustering on 1 - similarity";
   if (groups != nullptr) {

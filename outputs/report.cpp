@@ -1,19 +1,19 @@
 #include "outputs/report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
+#include "outputs/block_means.h"
+#include "outputs/colour_scale.h"
+#include "outputs/json.h"
 #include "outputs/report_page.h"
 #include "outputs/table.h"
 
 namespace lagscan::matrix {
 namespace {
-
-constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Writes base64 in pieces, so that a large array never needs its text whole.
 void write_base64(report_sink& out, const void* data, std::size_t size) {
@@ -34,80 +34,21 @@ void write_array(report_sink& out, const char* key, const std::vector<T>& values
 }
 
 void write_number(report_sink& out, const char* key, double value) {
-  // A JSON number where there is one; the page reads null as no number.
-  if (std::isfinite(value)) {
-    // The shortest text that reads back as the same double.
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.write("\"" + std::string(key) + "\":" + std::string(text, end));
-  } else {
-    out.write("\"" + std::string(key) + "\":null");
-  }
+  // The page reads null as no number.
+  out.write("\"" + std::string(key) + "\":" + json_number(value));
 }
 
-// The length of the UTF-8 sequence that starts text[at], or 0 when it is
-// not one (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_length(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  std::uint32_t least = 0;
-  std::uint32_t code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    least = 0x80;
-    code = lead & 0x1fu;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    least = 0x800;
-    code = lead & 0x0fu;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    least = 0x10000;
-    code = lead & 0x07u;
-  } else {
-    return 0;
+// The colour scale of the map, the heat map's own.
+void write_scale(report_sink& out) {
+  std::string text = "\"scale\":{\"points\":[";
+  for (std::size_t k = 0; k < std::size(scale_points); ++k) {
+    text += (k > 0 ? "," : "") + json_number(scale_points[k]);
   }
-  if (at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xc0u) != 0x80u) return 0;
-    code = (code << 6) | (byte(k) & 0x3fu);
+  text += "],\"colours\":[";
+  for (std::size_t k = 0; k < std::size(scale_colours); ++k) {
+    text += (k > 0 ? ",\"" : "\"") + hex_digits(scale_colours[k]) + "\"";
   }
-  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  return length;
-}
-
-// The average of each block of the table in the tree's order. Each row is
-// read in file order, its values added into their column's block, so that
-// the reads run through memory rather than through the order.
-std::vector<float> block_means(const std::vector<double>& table, std::size_t n, const std::vector<std::size_t>& order,
-                               std::size_t block, std::size_t side, int threads) {
-  std::vector<float> means(side * side, std::numeric_limits<float>::quiet_NaN());
-  std::vector<std::uint32_t> block_of(n);
-  for (std::size_t p = 0; p < n; ++p) block_of[order[p]] = static_cast<std::uint32_t>(p / block);
-  const auto sides = static_cast<std::int64_t>(side);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (std::int64_t br = 0; br < sides; ++br) {
-    std::vector<double> sum(side, 0.0);
-    std::vector<std::size_t> count(side, 0);
-    const std::size_t first = static_cast<std::size_t>(br) * block;
-    for (std::size_t p = first; p < std::min(n, first + block); ++p) {
-      const double* row = table.data() + order[p] * n;
-      for (std::size_t q = 0; q < n; ++q) {
-        const double v = row[q];
-        if (std::isnan(v)) continue;
-        sum[block_of[q]] += v;
-        ++count[block_of[q]];
-      }
-    }
-    for (std::size_t bc = 0; bc < side; ++bc) {
-      if (count[bc] > 0) {
-        means[static_cast<std::size_t>(br) * side + bc] = static_cast<float>(sum[bc] / static_cast<double>(count[bc]));
-      }
-    }
-  }
-  return means;
+  out.write(text + "],\"none\":\"" + hex_digits(not_a_number_colour) + "\"}");
 }
 
 // Each signal's least and greatest value over runs of `width` samples.
@@ -169,7 +110,8 @@ void write_data(report_sink& out, const report_input& input, int threads) {
             std::to_string(input.s) + ",\"digits\":" + std::to_string(input.digits) + ",\"count\":" +
             std::to_string(count) + ",\"fast\":" + (input.fast ? "true" : "false") + ",\"center\":" +
             (input.center ? "true" : "false") + ",");
-  out.write("\"names\":[");
+  write_scale(out);
+  out.write(",\"names\":[");
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) out.write(",");
     const std::string text = json_text(input.names[i]);
@@ -232,7 +174,8 @@ void write_data(report_sink& out, const report_input& input, int threads) {
     const std::size_t block = (n + block_sides - 1) / block_sides;
     const std::size_t side = (n + block - 1) / block;
     out.write("\"kind\":\"blocks\",\"block\":" + std::to_string(block) + ",\"side\":" + std::to_string(side) + ",");
-    write_array(out, "means", block_means(table, n, order, block, side, threads));
+    const std::vector<double> means = block_means(table, n, order, block, threads);
+    write_array(out, "means", std::vector<float>(means.begin(), means.end()));
     out.write("}");
     const std::size_t most = std::min(nearest_files, n - 1);
     std::vector<std::int32_t> nearest = nearest_of(table, n, most, threads);
@@ -263,58 +206,6 @@ void write_data(report_sink& out, const report_input& input, int threads) {
 }
 
 }  // namespace
-
-std::string base64(const unsigned char* bytes, std::size_t size) {
-  std::string text;
-  text.reserve((size + 2) / 3 * 4);
-  std::size_t at = 0;
-  for (; at + 3 <= size; at += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[at]} << 16) | (std::uint32_t{bytes[at + 1]} << 8) | bytes[at + 2];
-    text += base64_digits[v >> 18];
-    text += base64_digits[(v >> 12) & 63u];
-    text += base64_digits[(v >> 6) & 63u];
-    text += base64_digits[v & 63u];
-  }
-  if (at < size) {
-    const std::uint32_t v = (std::uint32_t{bytes[at]} << 16) | (at + 1 < size ? std::uint32_t{bytes[at + 1]} << 8 : 0u);
-    text += base64_digits[v >> 18];
-    text += base64_digits[(v >> 12) & 63u];
-    text += at + 1 < size ? base64_digits[(v >> 6) & 63u] : '=';
-    text += '=';
-  }
-  return text;
-}
-
-std::string json_text(const std::string& name) {
-  std::string text = "\"";
-  for (std::size_t at = 0; at < name.size();) {
-    const auto c = static_cast<unsigned char>(name[at]);
-    const std::size_t length = utf8_length(name, at);
-    if (length == 0) {
-      text += "\\ufffd";
-      ++at;
-      continue;
-    }
-    if (length > 1) {
-      text.append(name, at, length);
-      at += length;
-      continue;
-    }
-    ++at;
-    // <, > and & as escapes: "</script>" or "<!--" cannot appear.
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += static_cast<char>(c);
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      text += escape;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text + "\"";
-}
 
 std::vector<std::int32_t> nearest_of(const std::vector<double>& table, std::size_t n, std::size_t most, int threads) {
   std::vector<std::int32_t> nearest(n * most, -1);

@@ -82,12 +82,6 @@ void write_report(std::FILE* out, const report_input& input, int threads);
 // The page as one string.
 std::string report_page(const report_input& input, int threads);
 
-// A name as a JSON string (with its quotes), safe inside a script element.
-std::string json_text(const std::string& name);
-
-// Standard base64 of bytes.
-std::string base64(const unsigned char* bytes, std::size_t size);
-
 // Each file's `most` nearest other files in the n x n table: row i's
 // indices from best to worst (the order of best_first: larger values first,
 // NaN last, equal values by index), padded with -1 where n - 1 < most.

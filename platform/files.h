@@ -47,6 +47,12 @@ bool current_directory(char* buffer, int size);
 // where such a write only fails.
 void fail_writes_to_closed_pipes() noexcept;
 
+// Makes a write past the file size limit (ulimit -f) fail like a full disk
+// (EFBIG) instead of ending the process by SIGXFSZ, so that the program
+// removes its temporary files and ends with its own message and status.
+// Nothing to do on Windows, which has no such limit.
+void fail_writes_past_the_size_limit() noexcept;
+
 // Creates path for writing (a text stream, as fopen's "w", or a binary one,
 // as "wb"), only if nothing is there yet; null when something is, or it
 // cannot be made. Two programs that pick the same name can never both get

@@ -324,7 +324,7 @@ PYBIND11_MODULE(_lagscan, m) {
           positions[i] = found.positions[i] == lagscan::no_item ? -1 : static_cast<std::int64_t>(found.positions[i]);
         }
         const auto n = static_cast<py::ssize_t>(sets.size());
-        const auto k = static_cast<py::ssize_t>(top);
+        const auto k = static_cast<py::ssize_t>(found.top);
         return py::make_tuple(to_array(std::move(positions), {n, k}), to_array(std::move(found.values), {n, k}));
       },
       py::arg("items"), py::arg("s"), py::arg("top"), py::arg("fast"), py::arg("threads"), py::arg("report"),

@@ -1,7 +1,8 @@
 // Joining the parts of a tiled run (tiles.h) into the single run's output.
 //
-// The parts are checked before anything is written: every one must be a
-// whole part (its size what its head makes), all must come from one run's
+// The parts are checked before anything is written (part_checks.h): every
+// one must be a whole part (its size what its head makes, its bytes what
+// its checksum says), all must come from one run's
 // settings (files and their names, blocks, values per file, S, --fast,
 // --top), and each of the K (K + 1) / 2 tiles must be there exactly once.
 // Then they are read as streams, block row by block row:
@@ -31,11 +32,13 @@ struct merge_settings {
 // Merges `parts` (paths, in any order) into output ("" for standard
 // output): the long form, or with an output ending in .npy a numpy array of
 // (i, j, value) records (little-endian u8, u8, f8), i and j the files'
-// positions. Sparse parts (--min-similarity) give the pairs they kept, and
+// positions (into a file: a .npy to a pipe or a device is refused before
+// anything is written). Sparse parts (--min-similarity) give the pairs they kept, and
 // settings' threshold may only raise theirs. Written as output_file writes
 // (output_file.h): every part is checked before the first byte is written,
 // and an output file (and --clusters-out's) is there whole or not at all.
-// An input_error naming the part or the tile at fault, or an output_error.
+// An input_error naming the part or the tile at fault, or an output_error
+// naming the output.
 // With several threads and an output file, the block rows are written at
 // once, each into a temporary piece, and the pieces joined in order: the
 // same bytes.
@@ -50,8 +53,8 @@ struct part_verdict {
   std::string refusal;
 };
 
-// Each of `parts` read as merge reads it (its head, names and size against
-// the head), for resuming a run: the parts refused here are those merge
+// Each of `parts` read as merge reads it (its head, names, size against the
+// head, and checksum), for resuming a run: the parts refused here are those merge
 // would refuse alone.
 std::vector<part_verdict> check_parts(const std::vector<std::string>& parts);
 

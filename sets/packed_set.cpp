@@ -8,17 +8,13 @@
 #include "memory/array_limits.h"
 #include "outputs/input_error.h"
 #include "platform/files.h"
+#include "sets/npy_header.h"
 
 namespace lagscan::matrix {
 namespace {
 
 // The rows are the machine's doubles as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "a packed set holds little-endian doubles");
-
-constexpr char npy_magic[] = "\x93NUMPY";
-constexpr std::size_t npy_magic_size = 6;
-constexpr std::size_t npy_preamble = 10;  // magic, two version bytes, the header's length
-constexpr std::size_t npy_alignment = 64;
 
 // A cursor over the header's dict: Python literals of the few kinds numpy
 // writes there, blanks allowed between them.
@@ -103,20 +99,7 @@ std::string header_dict(std::uint64_t rows, std::uint64_t columns) {
 
 }  // namespace
 
-std::string npy_header(std::uint64_t rows, std::uint64_t columns) {
-  std::string dict = header_dict(rows, columns);
-  // Blanks and a line end make the preamble and the dict a whole number of
-  // alignment units.
-  const std::size_t unpadded = npy_preamble + dict.size() + 1;
-  dict.append((npy_alignment - unpadded % npy_alignment) % npy_alignment, ' ');
-  dict += '\n';
-  std::string header(npy_magic, npy_magic_size);
-  header += '\x01';
-  header += '\x00';
-  header += static_cast<char>(dict.size() & 0xff);
-  header += static_cast<char>(dict.size() >> 8);
-  return header + dict;
-}
+std::string npy_header(std::uint64_t rows, std::uint64_t columns) { return npy_head(header_dict(rows, columns)); }
 
 std::string check_npy(const unsigned char* bytes, std::uint64_t size, npy_layout& layout) {
   if (size < npy_preamble || std::memcmp(bytes, npy_magic, npy_magic_size) != 0) {

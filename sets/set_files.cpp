@@ -6,29 +6,13 @@
 #include <utility>
 
 #include "outputs/input_error.h"
+#include "sets/part_format.h"
 
 namespace lagscan::matrix {
 namespace {
 
-// A failed write shows when the part is committed (output_file::finish).
-class part_writer {
- public:
-  explicit part_writer(output_file& file) : file_(file.get()) {}
-  void magic() { bytes(part_magic, part_magic_size); }
-  void word(std::uint64_t value) { bytes(&value, sizeof value); }
-  void number(double value) { bytes(&value, sizeof value); }
-  void text(const std::string& s) {
-    word(s.size());
-    bytes(s.data(), s.size());
-  }
-
- private:
-  void bytes(const void* data, std::size_t size) { std::fwrite(data, 1, size, file_); }
-  std::FILE* file_;
-};
-
-// x's `top` nearest among the files `others` (x itself left out), from
-// nearest, padded to `top` entries.
+// x's nearest among the files `others` (x itself left out), `top` of them
+// or as many as there are, in nearest's order.
 void write_nearest(part_writer& out, std::size_t x, row_range others, const tile_values& tile, int top) {
   std::vector<std::pair<double, std::size_t>> candidates;
   for (std::size_t y = others.first; y < others.end; ++y) {
@@ -38,9 +22,67 @@ void write_nearest(part_writer& out, std::size_t x, row_range others, const tile
   const std::size_t keep = std::min(candidates.size(), static_cast<std::size_t>(top));
   std::partial_sort(candidates.begin(), candidates.begin() + static_cast<long>(keep), candidates.end(),
                     [](const auto& p, const auto& q) { return nearer(p.first, p.second, q.first, q.second); });
-  for (std::size_t k = 0; k < static_cast<std::size_t>(top); ++k) {
-    out.word(k < keep ? candidates[k].second : no_file);
-    out.number(k < keep ? candidates[k].first : 0.0);
+  for (std::size_t k = 0; k < keep; ++k) {
+    out.word(candidates[k].second);
+    out.number(candidates[k].first);
+  }
+}
+
+// Calls visit(x, y) for every pair of the tile, x < y, in row order.
+template <class Visit>
+void each_pair(const tile_values& tile, Visit&& visit) {
+  for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
+    for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) visit(x, y);
+  }
+}
+
+// The head of the part of `tile`, computed by `job` from files of `count`
+// values.
+part_fields head_of(const tile_job& job, const std::vector<std::string>& names, std::int32_t count,
+                    const tile_values& tile) {
+  const tile_choice& t = job.tile;
+  part_fields f;
+  f.files = names.size();
+  f.blocks = t.blocks;
+  f.row_block = t.row_block;
+  f.column_block = t.column_block;
+  f.count = static_cast<std::uint64_t>(count);
+  f.s = static_cast<std::uint64_t>(job.s);
+  f.fast = job.fast ? 1 : 0;
+  f.top = static_cast<std::uint64_t>(job.top);
+  f.hash = names_hash(names);
+  for (const row_range& range : {tile.rows, tile.columns}) {
+    for (std::size_t i = range.first; i < range.end; ++i) f.names_bytes += 8 + names[i].size();
+    if (t.row_block == t.column_block) break;
+  }
+  f.center = job.center ? 1 : 0;
+  f.kernel = pair_kernel_version;
+  f.row_values = job.row_values;
+  f.column_values = job.column_values;
+  if (job.sparse) {
+    // A sparse part's size comes from the count of pairs it keeps.
+    f.sparse = 1;
+    std::memcpy(&f.least, &job.least, sizeof f.least);
+    each_pair(tile, [&](std::size_t x, std::size_t y) { f.entries += tile.at(x, y) >= job.least ? 1u : 0u; });
+  }
+  return f;
+}
+
+void write_body(part_writer& out, const tile_job& job, const tile_values& tile) {
+  if (job.sparse) {
+    each_pair(tile, [&](std::size_t x, std::size_t y) {
+      if (!(tile.at(x, y) >= job.least)) return;
+      out.word(x);
+      out.word(y);
+      out.number(tile.at(x, y));
+    });
+  } else if (job.top == 0) {
+    each_pair(tile, [&](std::size_t x, std::size_t y) { out.number(tile.at(x, y)); });
+  } else {
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) write_nearest(out, x, tile.columns, tile, job.top);
+    if (job.tile.row_block != job.tile.column_block) {
+      for (std::size_t y = tile.columns.first; y < tile.columns.end; ++y) write_nearest(out, y, tile.rows, tile, job.top);
+    }
   }
 }
 
@@ -48,74 +90,16 @@ void write_nearest(part_writer& out, std::size_t x, row_range others, const tile
 
 void write_tile(output_file& part, const tile_job& job, const std::vector<std::string>& names,
                 std::vector<data_file>& files) {
-  const tile_choice& t = job.tile;
-  const bool diagonal = t.row_block == t.column_block;
+  // Read before --fast lets the values go.
   const std::int32_t count = files.empty() ? 0 : files[0].values.count;
   const tile_values tile = compute_tile(job, names.size(), files);
-  std::uint64_t names_bytes = 0;
-  for (const row_range& range : {tile.rows, tile.columns}) {
-    for (std::size_t i = range.first; i < range.end; ++i) names_bytes += 8 + names[i].size();
-    if (diagonal) break;
-  }
-  // A sparse part's size comes from the count of pairs it keeps.
-  std::uint64_t entries = 0;
-  if (job.sparse) {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
-      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
-        if (tile.at(x, y) >= job.least) ++entries;
-      }
-    }
-  }
-  std::uint64_t least_bits = 0;
-  if (job.sparse) std::memcpy(&least_bits, &job.least, sizeof least_bits);
-  part_writer out(part);
-  out.magic();
-  const part_fields fields{names.size(),
-                           t.blocks,
-                           t.row_block,
-                           t.column_block,
-                           static_cast<std::uint64_t>(count),
-                           static_cast<std::uint64_t>(job.s),
-                           job.fast ? 1u : 0u,
-                           static_cast<std::uint64_t>(job.top),
-                           names_hash(names),
-                           names_bytes,
-                           job.center ? 1u : 0u,
-                           pair_kernel_version,
-                           job.row_values,
-                           job.column_values,
-                           job.sparse ? 1u : 0u,
-                           least_bits,
-                           entries};
-  for (std::uint64_t field : {fields.files, fields.blocks, fields.row_block, fields.column_block, fields.count,
-                              fields.s, fields.fast, fields.top, fields.hash, fields.names_bytes, fields.center,
-                              fields.kernel, fields.row_values, fields.column_values, fields.sparse, fields.least,
-                              fields.entries}) {
-    out.word(field);
-  }
+  part_writer out(part.get(), head_of(job, names, count, tile));
   for (const row_range& range : {tile.rows, tile.columns}) {
     for (std::size_t i = range.first; i < range.end; ++i) out.text(names[i]);
-    if (diagonal) break;
+    if (job.tile.row_block == job.tile.column_block) break;
   }
-  if (job.sparse) {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
-      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) {
-        if (!(tile.at(x, y) >= job.least)) continue;
-        out.word(x);
-        out.word(y);
-        out.number(tile.at(x, y));
-      }
-    }
-  } else if (job.top == 0) {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) {
-      for (std::size_t y = std::max(x + 1, tile.columns.first); y < tile.columns.end; ++y) out.number(tile.at(x, y));
-    }
-  } else {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) write_nearest(out, x, tile.columns, tile, job.top);
-    if (!diagonal) {
-      for (std::size_t y = tile.columns.first; y < tile.columns.end; ++y) write_nearest(out, y, tile.rows, tile, job.top);
-    }
-  }
+  write_body(out, job, tile);
+  out.finish();
   part.commit();
 }
 

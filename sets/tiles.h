@@ -15,22 +15,7 @@
 // output. A pair's value is the same bits in a tile as in one run, --fast
 // included (grid_pairs).
 //
-// A part, every number a little-endian 64-bit word:
-//   "LGSPART2", then files, blocks, R, C, values per file, S, fast (0/1),
-//   top (0: every pair), the names' hash (names_hash), the names' bytes,
-//   center (0/1), the pairs' kernel version, the fingerprints of the
-//   values of block R and of block C as the task read them (values_hash;
-//   C's is R's on the diagonal), sparse (0/1: --min-similarity), the bits
-//   of its threshold T (0 when not sparse), and the number of pairs kept;
-//   the names of block R, then of block C when C != R, each as its length
-//   and its bytes;
-//   with top 0: for each file x of R in order, the values of (x, y) for the
-//   files y of C after x, in order;
-//   sparse: the same pairs, only those whose value is at least T, each as
-//   x, y and its value;
-//   with top k: for each file x of R, its k nearest files of C (other than
-//   x) as (position, value) from nearest, padded with (2^64 - 1, 0); then,
-//   when C != R, for each file y of C its k nearest files of R the same way.
+// The layout of a part is in part_format.h.
 #pragma once
 
 #include <cmath>
@@ -42,24 +27,6 @@
 #include "matrix/similarity.h"
 
 namespace lagscan::matrix {
-
-// A part's first bytes, and the position that pads a list of nearest.
-inline constexpr char part_magic[] = "LGSPART2";
-inline constexpr std::size_t part_magic_size = 8;
-inline constexpr std::uint64_t no_file = ~std::uint64_t{0};
-
-// The version of the pairs' arithmetic, exact and --fast: raised whenever a
-// pair's bits may change, so that a part of another version is refused
-// (2: --fast's inner products from the Gram kernel of matrix/gram.h).
-inline constexpr std::uint64_t pair_kernel_version = 2;
-
-// The words of a part's head after its magic, in their order.
-struct part_fields {
-  std::uint64_t files = 0, blocks = 0, row_block = 0, column_block = 0, count = 0, s = 0, fast = 0, top = 0,
-                hash = 0, names_bytes = 0, center = 0, kernel = 0, row_values = 0, column_values = 0, sparse = 0,
-                least = 0, entries = 0;
-};
-inline constexpr std::size_t part_field_count = 17;
 
 struct tile_choice {
   std::size_t number = 1;  // T, from 1

@@ -14,6 +14,8 @@ parts=$1
 output=$2
 shift 2
 # The list goes through standard input: a run of many blocks has more parts
-# than a command line holds.
-find "$parts" -maxdepth 1 -name 'part-*' ! -name '*.incomplete' -print |
+# than a command line holds. Parts are part-T, digits after the dash: a
+# task killed while writing (by the OOM killer, or a file size limit)
+# leaves part-T.<8 hex digits>.tmp, which is not a part.
+find "$parts" -maxdepth 1 -name 'part-*' ! -name 'part-*[!0-9]*' -print |
   "${LAGSCAN_MATRIX:-lagscan-matrix}" merge --threads "${SLURM_CPUS_PER_TASK:-1}" --files-from - -o "$output" "$@"

@@ -2,6 +2,9 @@
 // names, values and lists of nearest, one part or several.
 //
 // Input: the parts' bytes, separated by "|||PART|||" (at most eight parts).
+// Each part's last eight bytes are made its checksum before it is merged:
+// a mutation would otherwise almost never pass it, and the reader behind
+// it, which the checksum does not replace, would go unexercised.
 //
 // Invariants for every input:
 //  - merge_parts joins the parts or raises input_error, and takes no more
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "outputs/input_error.h"
+#include "sets/crc32c.h"
 #include "sets/merge.h"
 #include "support/check.h"
 #include "support/scratch_dir.h"
@@ -49,6 +53,15 @@ std::vector<std::string> split_parts(const std::string& input) {
   }
 }
 
+// The part with its last word the checksum of the bytes before it, as a
+// tile writes it.
+std::string with_checksum(std::string part) {
+  if (part.size() < 8) return part;
+  const std::uint64_t crc = lagscan::matrix::crc32c(0, part.data(), part.size() - 8);
+  std::memcpy(part.data() + part.size() - 8, &crc, 8);
+  return part;
+}
+
 std::size_t entries_in_scratch() {
   std::size_t count = 0;
   DIR* dir = ::opendir(scratch().path().c_str());
@@ -70,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<file_stamp> before;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     paths.push_back(scratch().file("part-" + std::to_string(k)));
-    write_bytes(paths.back(), parts[k]);
+    write_bytes(paths.back(), with_checksum(parts[k]));
     before.push_back(file_stamp::of(paths.back()));
   }
   const std::string output = scratch().file("merged.txt");

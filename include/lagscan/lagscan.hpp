@@ -240,8 +240,9 @@ LAGSCAN_API std::vector<double> condensed(sequences sets, int s, measure kind = 
 
 // Each sequence's `top` nearest others, as lagscan-matrix --top lists them:
 // larger values first, values that are not numbers last, equal values by
-// position. N x top row-major; a row with fewer than `top` others is padded
-// with position no_item and a quiet NaN.
+// position. N x k row-major, k = min(top, N - 1) (the `top` of the result):
+// a list never holds more than the others, however large `top` is. Every
+// entry is a sequence; no_item is never given.
 inline constexpr std::size_t no_item = static_cast<std::size_t>(-1);
 struct neighbours {
   std::size_t top = 0;

@@ -101,6 +101,8 @@ bool current_directory(char* buffer, int size) {
 
 void fail_writes_to_closed_pipes() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
+void fail_writes_past_the_size_limit() noexcept { std::signal(SIGXFSZ, SIG_IGN); }
+
 std::FILE* create_new_file(const char* path, bool binary) {
   char native[PATH_MAX];
   if (!native_path(path, native)) return nullptr;

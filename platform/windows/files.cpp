@@ -40,6 +40,8 @@ bool current_directory(char* buffer, int size) {
 
 void fail_writes_to_closed_pipes() noexcept {}
 
+void fail_writes_past_the_size_limit() noexcept {}
+
 std::FILE* create_new_file(const char* path, bool binary) {
   // _O_EXCL makes the check for an existing file and the creation one step;
   // _O_TEXT gives the same line ends as fopen's "w", _O_BINARY none.

@@ -464,18 +464,19 @@ def nearest(items: Items, s: int, top: int, *, fast: bool = False, threads: Opti
             progress: Union[bool, ProgressReport] = False,
             center: bool = False) -> Tuple[npt.NDArray[np.int64], npt.NDArray[np.float64]]:
     """Each item's `top` nearest others, as ``lagscan-matrix --top`` lists
-    them, without the N x N table: the storage is N x top a thread besides
-    the items (and their window sums with ``fast=True``).
+    them, without the N x N table: the storage is N x k a thread besides
+    the items (and their window sums with ``fast=True``), k = min(top, N - 1).
 
     Args:
-        top: how many to list for each item, at least 1.
+        top: how many to list for each item, at least 1; no list holds more
+            than the N - 1 others, however large `top` is.
         items, s, fast, threads, progress, center: as for :func:`matrix`.
 
     Returns:
-        (positions, values), both N x top: row i holds item i's nearest from
-        the nearest on (larger values first, NaN last, equal values by
-        position), each value with :func:`matrix`'s bits for that pair; a row
-        with fewer others is padded with position -1 and value NaN.
+        (positions, values), both N x min(top, N - 1): row i holds item i's
+        nearest from the nearest on (larger values first, NaN last, equal
+        values by position), each value with :func:`matrix`'s bits for that
+        pair.
     """
     count = operator.index(top)
     if count < 1:

@@ -223,22 +223,24 @@ def nearest(client: Any, items: Items, s: int, top: int, *, blocks: int, fast: b
     receives N x `top` entries.
 
     Returns:
-        (positions, values), both N x top: row i holds item i's nearest from
-        the nearest on (larger values first, NaN last, equal values by
-        position); a row of fewer candidates is padded with position -1 and
-        value NaN.
+        (positions, values), both N x min(top, N - 1): row i holds item i's
+        nearest from the nearest on (larger values first, NaN last, equal
+        values by position).
     """
     if top < 1:
         raise ValueError("top must be at least 1, not %d" % top)
     files, futures = _submit(client, items, s, blocks, fast, threads)
+    # No list holds more than the files - 1 others, however large top is.
+    width = min(top, max(files - 1, 0))
+    top = max(width, 1)
     lists: List[List[Any]] = [[] for _ in range(blocks)]  # block -> futures of its files' lists
     for tile in futures:
         (r0, r1), (c0, c1) = tile.rows, tile.columns
         for block, columns_side in [(tile.r, False)] + ([(tile.c, True)] if not tile.diagonal else []):
             lists[block - 1].append(client.submit(_tile_side, tile.future, r0, r1, c0, c1, tile.diagonal,
                                                   columns_side, top, pure=False))
-    positions = np.full((files, top), -1, dtype=np.int64)
-    values = np.full((files, top), np.nan)
+    positions = np.full((files, width), -1, dtype=np.int64)
+    values = np.full((files, width), np.nan)
     for block, level in enumerate(lists, start=1):
         while len(level) > 1:
             level = [client.submit(_combine, *level[i:i + 2], top, pure=False) if i + 1 < len(level) else level[i]
@@ -247,8 +249,9 @@ def nearest(client: Any, items: Items, s: int, top: int, *, blocks: int, fast: b
         if end == first:
             continue
         best_p, best_v = level[0].result()
-        positions[first:end, :best_p.shape[1]] = best_p
-        values[first:end, :best_v.shape[1]] = best_v
+        kept = min(best_p.shape[1], width)
+        positions[first:end, :kept] = best_p[:, :kept]
+        values[first:end, :kept] = best_v[:, :kept]
     return positions, values
 
 

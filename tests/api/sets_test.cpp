@@ -117,18 +117,21 @@ TEST_P(set_calls, condensed_is_the_upper_triangle_in_scipys_order) {
   expect_same_bits(condensed(values, c.s, measure::distance, options), distances);
 }
 
+// A top beyond the others is clamped to them: n + 2 (and a top of
+// billions, which must not be allocated) gives n - 1 entries a row.
 TEST_P(set_calls, nearest_is_a_sort_of_the_tables_rows) {
   const set_case& c = GetParam();
   const std::vector<double> whole = table();
   const std::size_t n = c.items;
-  for (std::size_t top : {std::size_t{1}, std::size_t{3}, n + 2}) {
+  for (std::size_t top : {std::size_t{1}, std::size_t{3}, n + 2, std::size_t{1} << 40}) {
     for (int threads : {1, 2}) {
       matrix_options o = options;
       o.threads = threads;
       const neighbours found = nearest(spans, c.s, top, o);
-      ASSERT_EQ(found.top, top);
-      ASSERT_EQ(found.positions.size(), n * top);
-      ASSERT_EQ(found.values.size(), n * top);
+      const std::size_t k = std::min(top, n > 0 ? n - 1 : 0);
+      ASSERT_EQ(found.top, k);
+      ASSERT_EQ(found.positions.size(), n * k);
+      ASSERT_EQ(found.values.size(), n * k);
       for (std::size_t i = 0; i < n; ++i) {
         std::vector<std::size_t> others;
         for (std::size_t j = 0; j < n; ++j) {
@@ -141,15 +144,10 @@ TEST_P(set_calls, nearest_is_a_sort_of_the_tables_rows) {
           if (std::isnan(vp) != std::isnan(vq)) return std::isnan(vq);
           return !std::isnan(vp) && vp > vq;
         });
-        for (std::size_t k = 0; k < top; ++k) {
-          const std::size_t at = i * top + k;
-          if (k < others.size()) {
-            EXPECT_EQ(found.positions[at], others[k]) << "item " << i << ", place " << k << ", top " << top;
-            EXPECT_TRUE(same_bits(found.values[at], whole[i * n + others[k]])) << bits_text(found.values[at]);
-          } else {
-            EXPECT_EQ(found.positions[at], no_item);
-            EXPECT_TRUE(std::isnan(found.values[at]));
-          }
+        for (std::size_t j = 0; j < k; ++j) {
+          const std::size_t at = i * k + j;
+          EXPECT_EQ(found.positions[at], others[j]) << "item " << i << ", place " << j << ", top " << top;
+          EXPECT_TRUE(same_bits(found.values[at], whole[i * n + others[j]])) << bits_text(found.values[at]);
         }
       }
     }
@@ -269,6 +267,12 @@ const refusal refusals[] = {
      [](const sequence_vectors& sets) { correlation(sets[0], sets[1], 3, max_threads + 1); }},
     {"more_blocks_than_the_bound", [](const sequence_vectors&) { tile_shape(10, max_blocks + 1, 1); }},
     {"a_tile_past_the_last", [](const sequence_vectors&) { tile_shape(10, 3, 7); }},
+    // Refused from the blocks' sizes at once, before any index of ten
+    // billion files is built (80 GB).
+    {"a_tile_of_ten_billion_files_in_one_block",
+     [](const sequence_vectors& sets) { tile(sets, 10'000'000'000, 1, 1, 3, {}); }},
+    {"a_tile_off_the_diagonal_of_ten_billion_files",
+     [](const sequence_vectors& sets) { tile(sets, 10'000'000'000, 2, 2, 3, {}); }},
 };
 
 class set_refusals : public ::testing::TestWithParam<refusal> {};

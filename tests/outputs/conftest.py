@@ -14,6 +14,7 @@ from __future__ import annotations
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 from pathlib import Path
@@ -45,6 +46,11 @@ def run_matrix(args: Sequence[str], cwd: Path, timeout: float = 120) -> subproce
     done = subprocess.run([MATRIX, *args], cwd=cwd, capture_output=True, timeout=timeout)
     assert done.returncode == 0, done.stderr.decode(errors="replace")
     return done
+
+
+def bits(values: Sequence[float]) -> List[str]:
+    """Doubles as the hex of their little-endian bytes, for comparing bits."""
+    return [struct.pack("<d", float(v)).hex() for v in values]
 
 
 def write_xy(path: Path, values: Sequence[float]) -> None:
@@ -155,6 +161,11 @@ class Browser:
     def api(self, call: str, *args):
         """window.lagscanReport.<call>(args...)."""
         return self.driver.execute_script("return window.lagscanReport.%s(...arguments)" % call, *args)
+
+    def drawn(self) -> None:
+        """Draws now what the page would draw at its next frame: its parts
+        change at frames, so what an event changed is read after this."""
+        self.driver.execute_script("window.lagscanReport.flush()")
 
     def pointer(self, *steps) -> None:
         """Mouse steps at points of the window (its viewport): ("move", x, y),

@@ -1,6 +1,6 @@
-// The report page's writer (outputs/report.h): names that cannot break out
-// of the page's data, the arrays' encoding, each file's nearest in the
-// tables' order, the budget's switch from whole tables to summaries.
+// The report page's writer (outputs/report.h): each file's nearest in the
+// tables' order, the budget's switch from whole tables to summaries, the
+// page whole (names and arrays in its data: json_test.cpp).
 #include "outputs/report.h"
 
 #include <gtest/gtest.h>
@@ -16,55 +16,7 @@
 namespace lagscan::testing {
 namespace {
 
-using matrix::base64;
-using matrix::json_text;
 using matrix::nearest_of;
-
-struct json_row {
-  const char* name;
-  std::string given;
-  std::string written;
-};
-
-void PrintTo(const json_row& row, std::ostream* os) { *os << row.name; }
-
-class json_names : public ::testing::TestWithParam<json_row> {};
-
-// A file named "</script><script>alert(1)</script>.xy" must not end the
-// page's data element and run as script: <, > and & never appear raw.
-TEST_P(json_names, are_escaped_so_that_no_name_ends_the_script_element) {
-  EXPECT_EQ(json_text(GetParam().given), GetParam().written);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, json_names,
-    ::testing::Values(
-        json_row{"plain", "a/b.xy", "\"a/b.xy\""},
-        json_row{"script_end", "</script><b>x", "\"\\u003c/script\\u003e\\u003cb\\u003ex\""},
-        json_row{"comment_start", "<!--x", "\"\\u003c!--x\""},
-        json_row{"ampersand", "a&amp;b", "\"a\\u0026amp;b\""},
-        json_row{"quotes_and_backslash", "a\"b'c\\d", "\"a\\\"b'c\\\\d\""},
-        json_row{"control_characters", std::string("a\tb\nc\x01\x7f\0", 8), "\"a\\u0009b\\u000ac\\u0001\\u007f\\u0000\""},
-        json_row{"non_ascii_kept", "caf\xc3\xa9 \xe6\xb8\xac\xf0\x9f\x93\x88", "\"caf\xc3\xa9 \xe6\xb8\xac\xf0\x9f\x93\x88\""},
-        // Bytes that are not UTF-8: a lone continuation, a cut sequence, an
-        // overlong slash, a surrogate.
-        json_row{"lone_continuation", "a\x80z", "\"a\\ufffdz\""},
-        json_row{"cut_sequence_at_end", "a\xe6\xb8", "\"a\\ufffd\\ufffd\""},
-        json_row{"overlong_slash", "a\xc0\xafz", "\"a\\ufffd\\ufffdz\""},
-        json_row{"surrogate", "a\xed\xa0\x80z", "\"a\\ufffd\\ufffd\\ufffdz\""}),
-    [](const auto& row) { return std::string(row.param.name); });
-
-TEST(report_arrays, are_standard_base64_with_padding) {
-  const auto text = [](const std::string& bytes) {
-    return base64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  };
-  EXPECT_EQ(text(""), "");
-  EXPECT_EQ(text("f"), "Zg==");
-  EXPECT_EQ(text("fo"), "Zm8=");
-  EXPECT_EQ(text("foo"), "Zm9v");
-  EXPECT_EQ(text("foob"), "Zm9vYg==");
-  EXPECT_EQ(text(std::string("\xff\xfe\x00", 3)), "//4A");
-}
 
 // The nearest must come in the order the tables list them (larger first,
 // NaN last, equal values by index), never include the file itself, and pad

@@ -93,6 +93,7 @@ def test_a_name_of_other_scripts_is_found_by_the_search(browser, hostile):
     box = browser.driver.find_element("id", "search")
     box.clear()
     box.send_keys("\u6e2c\u5b9a")
+    browser.drawn()
     buttons = browser.driver.find_elements("css selector", "#matches button")
     assert [b.text for b in buttons] == [HOSTILE[3][1]]
 

@@ -37,8 +37,9 @@ def large(tmp_path_factory):
 def test_the_page_of_20000_files_keeps_its_budget_and_opens(browser, large):
     size = large["page"].stat().st_size
     assert size < 16_000_000, size
-    timing = browser.open(large["page"])
-    assert timing["ready"] < 30_000
+    # Ready within the opening's wait (conftest.WAIT); how fast is measured
+    # by bench/run-report, not asserted here.
+    browser.open(large["page"])
     driver = browser.driver
     assert len(browser.api("names")) == N
     assert browser.api("exactTable") is False

@@ -4,21 +4,17 @@ the search, the ranked list of --against, and the same page from Python."""
 
 from __future__ import annotations
 
-import struct
+import re
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import lagscan
-from conftest import groups_of, run_matrix, table_of, write_xy
+from conftest import bits, groups_of, run_matrix, table_of, write_xy
 
 S = 11
 COUNT = 160
-
-
-def bits(values):
-    return [struct.pack("<d", float(v)).hex() for v in values]
 
 
 # The page's doubles as the hex of their bytes, so that nothing in between
@@ -104,6 +100,41 @@ def test_clicking_a_cell_draws_the_pair_and_its_profile_to_the_librarys_bits(pag
             ".getImageData(0, 0, c.width, c.height).data; let n = 0;"
             "for (let k = 0; k < d.length; k += 4) if (d[k] !== d[k + 2]) ++n; return n;", canvas)
         assert coloured > 100, canvas
+
+
+# Twenty moves over the map and a move of the threshold's slider in one
+# task, then two frames: the page draws all of it once.
+MANY_CHANGES = """
+const done = arguments[0];
+const report = window.lagscanReport;
+report.flush();
+const before = report.redraws();
+const map = document.getElementById('map-overlay');
+const box = map.getBoundingClientRect();
+for (let k = 0; k < 20; ++k) {
+  map.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + 10 + 25 * k, clientY: box.top + 10 + 20 * k,
+                                                 bubbles: true}));
+}
+const slider = document.getElementById('threshold');
+slider.value = '0.3';
+slider.dispatchEvent(new Event('input'));
+const waiting = report.redraws() - before;
+requestAnimationFrame(() => requestAnimationFrame(() => done([waiting, report.redraws() - before])));
+"""
+
+
+def test_changes_made_in_one_task_are_drawn_once_at_the_next_frame(page, run):
+    waiting, drawn = page.driver.execute_async_script(MANY_CHANGES)
+    assert (waiting, drawn) == (0, 1)
+    # What was drawn is the last of the changes: the tip of the last cell
+    # moved over, the groups at 0.3.
+    order = page.api("order")
+    size = page.driver.execute_script("return document.getElementById('map-overlay').width")
+    r, c = (10 + 20 * 19) * 24 // size, (10 + 25 * 19) * 24 // size
+    assert page.api("tipLines")[:2] == [run["names"][order[r]], run["names"][order[c]]]
+    assert page.api("groups") == page.api("groupsAt", 0.3)
+    page.driver.execute_script(
+        "document.getElementById('map-overlay').dispatchEvent(new MouseEvent('mouseleave'))")
 
 
 def test_the_shift_toggle_plots_the_second_signal_unshifted(page):
@@ -196,9 +227,11 @@ def test_the_search_finds_a_file_and_lists_its_nearest(page, run):
     box = page.driver.find_element("id", "search")
     box.clear()
     box.send_keys("w13")
+    page.drawn()
     buttons = page.driver.find_elements("css selector", "#matches button")
     assert [b.text for b in buttons] == ["w13.xy"]
     buttons[0].click()
+    page.drawn()
     assert page.driver.find_element("id", "found-name").text == "w13.xy"
     listed = [item.text for item in page.driver.find_elements("css selector", "#nearest li")]
     # --top 10's lines for w13.xy: "w13.xy<TAB>other<TAB>value".
@@ -229,6 +262,49 @@ def test_the_ranked_list_of_against_overlays_the_reference_on_each_match(browser
         assert shown["bestLag"] == library.best_lag
     # The first match is shown at once.
     assert browser.api("shown")["i"] == 0
+
+
+# The map's pixel at the centre of each cell, as [r, g, b], row by row in
+# the tree's order.
+MAP_PIXELS = """
+const c = document.getElementById('map');
+const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+const n = arguments[0];
+const out = [];
+for (let r = 0; r < n; ++r) {
+  for (let k = 0; k < n; ++k) {
+    const at = 4 * (Math.floor((r + 0.5) * c.height / n) * c.width + Math.floor((k + 0.5) * c.width / n));
+    out.push([d[at], d[at + 1], d[at + 2]]);
+  }
+}
+return out;
+"""
+
+
+def test_the_map_has_the_colours_of_the_heat_map(page, run, tmp_path):
+    # One colour scale: each cell of the page's map is the colour of the same
+    # cell in --heatmap's picture, but for the page's table of 1,024 steps
+    # (a step is 1/512 wide: at most 0.2 of a channel's 256 values).
+    run_matrix(["--heatmap", str(tmp_path / "h.svg"), "-o", "/dev/null", str(S), *run["names"]], run["folder"])
+    svg = (tmp_path / "h.svg").read_text()
+    cells = svg[svg.index('<g shape-rendering="crispEdges">'):]
+    cells = cells[:cells.index("</g>")]
+    rects = [dict(re.findall(r'(\w+)="([^"]*)"', line)) for line in cells.splitlines()[1:]]
+    left, top, side = float(rects[0]["x"]), float(rects[0]["y"]), float(rects[0]["height"])
+    expected = [[None] * 24 for _ in range(24)]
+    for rect in rects:
+        r = round((float(rect["y"]) - top) / side)
+        first = round((float(rect["x"]) - left) / side)
+        for k in range(first, first + round(float(rect["width"]) / side)):
+            expected[r][k] = [int(rect["fill"][at:at + 2], 16) for at in (1, 3, 5)]
+    page.api("reset")
+    shown = page.driver.execute_script(MAP_PIXELS, 24)
+    distinct = set()
+    for at, colour in enumerate(shown):
+        want = expected[at // 24][at % 24]
+        assert max(abs(a - b) for a, b in zip(colour, want)) <= 1, (at // 24, at % 24, colour, want)
+        distinct.add(tuple(want))
+    assert len(distinct) > 100  # the cells span the scale, not one colour
 
 
 def test_lagscan_report_writes_the_programs_page(run, tmp_path):

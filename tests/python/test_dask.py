@@ -64,8 +64,10 @@ def test_paths_are_read_on_the_workers(client, tmp_path):
 
 def reference_nearest(table, top):
     """lagscan-matrix --top's order from the whole table: larger first, NaN
-    last, equal values by position, the item itself left out."""
+    last, equal values by position, the item itself left out; no list
+    longer than the others."""
     files = table.shape[0]
+    top = min(top, max(files - 1, 0))
     positions = np.full((files, top), -1)
     values = np.full((files, top), np.nan)
     for i in range(files):
@@ -81,7 +83,7 @@ def test_nearest_are_those_of_the_whole_table(client, fast):
     items = sets(90, 30, 7)
     items[9] = np.zeros(30)  # NaN against every other item
     table = lagscan.matrix(items, 9, fast=fast)
-    for top, blocks in [(4, 3), (200, 4)]:
+    for top, blocks in [(4, 3), (200, 4), (10**9, 2)]:
         positions, values = lagscan.dask.nearest(client, items, 9, top, blocks=blocks, fast=fast)
         want_positions, want_values = reference_nearest(table, top)
         assert np.array_equal(positions, want_positions)

@@ -85,18 +85,18 @@ def test_nearest_is_a_sort_of_the_tables_rows(name, fast):
     items, s = make(name)
     whole = lagscan.matrix(items, s, fast=fast)
     n = len(items)
-    for top in (1, 3, n + 1):
+    # A top beyond the others is clamped to them, 10**9 without taking
+    # N x 10**9 entries.
+    for top in (1, 3, n + 1, 10**9):
         positions, values = lagscan.nearest(items, s, top, fast=fast, threads=2)
-        assert positions.shape == values.shape == (n, top)
+        kept = min(top, max(n - 1, 0))
+        assert positions.shape == values.shape == (n, kept)
         for i in range(n):
             others = [j for j in range(n) if j != i]
             # Larger first, NaN last, equal values by position.
             others.sort(key=lambda j: (math.isnan(whole[i, j]), -whole[i, j] if not math.isnan(whole[i, j]) else 0, j))
-            expected = others[:top] + [-1] * max(0, top - len(others))
-            assert positions[i].tolist() == expected
-            kept = min(top, len(others))
-            assert same_bits(values[i, :kept], whole[i, others[:kept]])
-            assert np.isnan(values[i, kept:]).all()
+            assert positions[i].tolist() == others[:kept]
+            assert same_bits(values[i], whole[i, others[:kept]])
 
 
 @pytest.mark.parametrize("fast", [False, True], ids=["exact", "fast"])

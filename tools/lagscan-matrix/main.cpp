@@ -10,6 +10,7 @@
 #include <CLI.hpp>
 #include <string>
 
+#include "platform/files.h"
 #include "tools/lagscan-matrix/command.h"
 #include "tools/lagscan-matrix/options.h"
 #include "tools/lagscan-matrix/plan.h"
@@ -17,6 +18,9 @@
 
 int main(int argc, char** argv) {
   using namespace lagscan::matrix;
+  // A file that reaches ulimit -f is a full disk: a message, and the
+  // temporary files removed, not a death by SIGXFSZ.
+  lagscan::platform::fail_writes_past_the_size_limit();
   // A first word that cannot be S names another command.
   if (argc > 1 && std::string(argv[1]) == "pack") return pack_command(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "merge") return merge_command(argc - 1, argv + 1);
