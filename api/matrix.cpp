@@ -12,6 +12,7 @@
 #include "app/lag_correlation.h"
 #include "matrix/fast_pairs.h"
 #include "matrix/pair_visits.h"
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 #include "sets/tiles.h"
 #include "matrix/window_sums.h"

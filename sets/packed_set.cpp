@@ -6,7 +6,7 @@
 #include <map>
 
 #include "memory/array_limits.h"
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "platform/files.h"
 #include "sets/npy_header.h"
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 #include "platform/mapped_file.h"
 #include "readers/signals.h"

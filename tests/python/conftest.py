@@ -16,9 +16,22 @@ BUILD = os.environ.get("LAGSCAN_BUILD_DIR", "")
 CHILD_SECONDS = 30
 
 
+# Set when the suite runs against an installed copy (test_wheel.py): the
+# folder the package must be imported from, or the run stops.
+INSTALLED_IN = os.environ.get("LAGSCAN_INSTALLED_IN", "")
+
+
 def pytest_configure(config):
     if not BUILD or not os.path.isdir(BUILD):
         raise pytest.UsageError("run through ctest, or set LAGSCAN_BUILD_DIR to the build folder")
+    if INSTALLED_IN:
+        import lagscan
+        from lagscan import _lagscan
+        for module in (lagscan, _lagscan):
+            if os.path.commonpath([os.path.realpath(module.__file__), os.path.realpath(INSTALLED_IN)]) \
+                    != os.path.realpath(INSTALLED_IN):
+                raise pytest.UsageError("%s is imported from %s, not from %s" % (module.__name__, module.__file__,
+                                                                                 INSTALLED_IN))
 
 
 @pytest.fixture(scope="session")

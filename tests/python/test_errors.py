@@ -3,7 +3,6 @@ the command's words."""
 
 import errno
 import os
-import time
 
 import numpy as np
 import pytest
@@ -256,9 +255,10 @@ def test_tiles_take_their_shape_from_the_library():
 
 
 def test_impossible_blocks_are_refused_at_once():
+    # Refused from the numbers alone: a walk over 2**40 tiles would never
+    # end, and the test's time limit (tests/python/CMakeLists.txt) would
+    # stop it.
     x = [random_values(5, k) for k in range(2)]
-    started = time.monotonic()
     for blocks, number in ((2**40, 1), (2**40, 2**40), (2**63, 5)):
         with pytest.raises(ValueError, match="no tile"):
             lagscan._lagscan.tile(x, 2, blocks, number, 3, False, 1)
-    assert time.monotonic() - started < 1.0

@@ -8,14 +8,15 @@ import sys
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, INSTALLED_IN
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def mypy(script, tmp_path):
     pytest.importorskip("mypy")
-    environment = dict(os.environ, MYPYPATH=os.path.join(BUILD, "python"))
+    # Installed, mypy finds the package (py.typed) where the interpreter does.
+    environment = dict(os.environ) if INSTALLED_IN else dict(os.environ, MYPYPATH=os.path.join(BUILD, "python"))
     return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir",
                            str(tmp_path / "cache"), "--python-executable", sys.executable, script],
                           capture_output=True, text=True, timeout=50, env=environment, cwd=tmp_path)

@@ -5,32 +5,17 @@
 
 #include "matrix/fast_pairs.h"
 #include "readers/grid.h"
-#include "outputs/output_file.h"
-#include "sets/packed_set.h"
 #include "tools/lagscan-matrix/command.h"
 
 namespace lagscan::matrix {
 
-std::vector<std::string> input_names(const plan& p) {
-  const bool against = p.work == computation::against;
+std::vector<std::string> listed_inputs(const plan& p) {
   std::vector<std::string> names;
-  if (against) names.push_back(p.reference);
+  if (p.mode == run_mode::against) names.push_back(p.reference);
   names.insert(names.end(), p.files.begin(), p.files.end());
   if (!p.files_from.empty()) {
     std::vector<std::string> listed = read_list(p.files_from);
     names.insert(names.end(), listed.begin(), listed.end());
-  }
-  if (names.size() == (against ? 1U : 0U)) throw failure{status_usage, "no data files given"};
-  // A packed set is read from its names too.
-  std::vector<std::string> inputs = names;
-  for (const std::string& name : names) {
-    if (is_packed_set(name)) inputs.push_back(names_path(name));
-  }
-  if (!p.files_from.empty() && p.files_from != "-") inputs.push_back(p.files_from);
-  std::string clash = outputs_among_inputs(p.written, inputs);
-  if (!clash.empty()) throw failure{status_usage, clash};
-  if (against && is_packed_set(names[0])) {
-    throw failure{status_usage, "--against compares one data file, not a packed set, with each FILE"};
   }
   return names;
 }

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 #include "tools/lagscan-matrix/plan.h"
 
 namespace lagscan::matrix {
 
-// The reference (with --against), the FILEs and the listed paths, once
-// checked against the outputs (none may be an input).
-std::vector<std::string> input_names(const plan& p);
+// The reference (with --against), the FILEs and the paths of --files-from's
+// list, in that order, for plan_inputs to judge.
+std::vector<std::string> listed_inputs(const plan& p);
 
 // The reader's message about a file (it begins with a blank), naming the
 // file when the message itself does not.

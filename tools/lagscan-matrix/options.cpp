@@ -1,34 +1,73 @@
 #include "tools/lagscan-matrix/options.h"
 
 #include <CLI.hpp>
+#include <string>
 
 #include "tools/lagscan-matrix/command.h"
 
 namespace lagscan::matrix {
+namespace {
+
+// The options more than one command takes, each with its one help text.
+
+void declare_output(CLI::App& app, settings& options) {
+  app.add_option("-o,--output", options.output, "write the table to FILE instead of standard output")
+      ->option_text("FILE");
+}
+
+void declare_files_from(CLI::App& app, settings& options) {
+  app.add_option("--files-from", options.files_from, "read further paths from LIST, one a line (- for standard input)")
+      ->option_text("LIST");
+}
+
+void declare_digits(CLI::App& app, settings& options) {
+  app.add_option("--digits", options.digits, "significant digits of the values (default 9, as lagscan; 17 round-trips)")
+      ->check(CLI::Range(1, 17))
+      ->option_text("N");
+}
+
+void declare_min_similarity(CLI::App& app, settings& options) {
+  app.add_option("--min-similarity", options.least,
+                 "all pairs in the long form, only those whose value is at least T (with --tile, a sparse part)")
+      ->option_text("T");
+}
+
+void declare_threads(CLI::App& app, settings& options) {
+  app.add_option("--threads", options.threads, "threads to compute with (default: all)")
+      ->check(CLI::Range(1, most_threads))
+      ->option_text("N");
+}
+
+void declare_clusters_out(CLI::App& app, settings& options) {
+  app.add_option("--clusters-out", options.clusters_out, "write the groups as TSV into FILE")->option_text("FILE");
+}
+
+void declare_keep_going(CLI::App& app, settings& options) {
+  app.add_flag("--keep-going", options.keep_going, "leave out files that cannot be read or whose counts differ");
+}
+
+bool given(const CLI::App& app, const std::string& name) {
+  const CLI::Option* option = app.get_option_no_throw(name);
+  return option != nullptr && option->count() > 0;
+}
+
+}  // namespace
 
 void declare_options(CLI::App& app, settings& options) {
   app.set_version_flag("--version", std::string(program) + " " + LAGSCAN_VERSION);
   app.add_option("--against", options.reference, "compare REF with each FILE instead of all pairs")
       ->option_text("REF");
-  app.add_option("--files-from", options.files_from, "read further paths from LIST, one a line (- for standard input)")
-      ->option_text("LIST");
+  declare_files_from(app, options);
   app.add_option("--format", options.format, "tsv (default), csv or long (one pair per line)")
       ->check(CLI::IsMember({"tsv", "csv", "long"}))
       ->option_text("FORMAT");
-  app.add_option("--digits", options.digits, "significant digits of the values (default 9, as lagscan; 17 round-trips)")
-      ->check(CLI::Range(1, 17))
-      ->option_text("N");
+  declare_digits(app, options);
   app.add_option("--top", options.top, "the K best matches (with --against), or each file's K nearest (long format)")
       ->check(CLI::Range(1, 1 << 30))
       ->option_text("K");
-  app.add_option("--min-similarity", options.least,
-                 "all pairs in the long form, only those whose value is at least T (with --tile, a sparse part)")
-      ->option_text("T");
-  app.add_option("--threads", options.threads, "threads to compute with (default: all)")
-      ->check(CLI::Range(1, most_threads))
-      ->option_text("N");
-  app.add_option("-o,--output", options.output, "write the table to FILE instead of standard output")
-      ->option_text("FILE");
+  declare_min_similarity(app, options);
+  declare_threads(app, options);
+  declare_output(app, options);
   app.add_option("--heatmap", options.heatmap, "draw the table as an SVG heat map into FILE")->option_text("FILE.svg");
   app.add_option("--report", options.report,
                  "write an interactive page of the run into FILE: heat map, tree, groups, and any pair's\n"
@@ -54,11 +93,11 @@ void declare_options(CLI::App& app, settings& options) {
       ->option_text("K");
   app.add_option("--cluster-at", options.cluster_at, "cut the tree at similarity T: files joined at T or above group")
       ->option_text("T");
-  app.add_option("--clusters-out", options.clusters_out, "write the groups as TSV into FILE")->option_text("FILE");
+  declare_clusters_out(app, options);
   app.add_option("--tree-out", options.tree_out,
                  "write the tree into FILE: a b height size, one merge a line, as scipy's linkage lays it out")
       ->option_text("FILE");
-  app.add_flag("--keep-going", options.keep_going, "leave out files that cannot be read or whose counts differ");
+  declare_keep_going(app, options);
   declare_reading_options(app, options);
   app.add_flag("-q,--quiet", options.quiet, "no progress line");
   app.footer("A FILE ending in .csv or .tsv is a table of columns (docs/reading.md), any other an x y file; either\n"
@@ -83,12 +122,37 @@ void declare_reading_options(CLI::App& app, settings& options) {
       ->option_text("FROM:TO:STEP|FILE");
 }
 
+void declare_pack_options(CLI::App& app, settings& options) {
+  options.pack = true;
+  app.add_option("-o,--output", options.output, "the packed set to write")->option_text("SET.npy")->required();
+  declare_files_from(app, options);
+  declare_threads(app, options);
+  declare_keep_going(app, options);
+  declare_reading_options(app, options);
+  app.add_option("FILE", options.files, "data files of x y pairs");
+}
+
+void declare_merge_options(CLI::App& app, settings& options) {
+  declare_output(app, options);
+  declare_files_from(app, options);
+  declare_digits(app, options);
+  declare_min_similarity(app, options);
+  declare_clusters_out(app, options);
+  declare_threads(app, options);
+  app.add_flag("--check", options.check,
+               "merge nothing: read each part alone as the merge does and print T/K and its path, a tab apart,\n"
+               "for each whole one; name each other one (status 1). For resuming a run");
+  app.add_option("PART", options.parts, "the parts, in any order");
+  // Declared only to be refused with a reason rather than as unknown.
+  app.add_option("--report", options.report)->group("");
+}
+
 void note_given(const CLI::App& app, settings& options) {
-  options.against = app.count("--against") > 0;
-  options.format_given = app.count("--format") > 0;
-  options.cluster_at_given = app.count("--cluster-at") > 0;
-  options.digits_given = app.count("--digits") > 0;
-  options.least_given = app.count("--min-similarity") > 0;
+  options.against = given(app, "--against");
+  options.format_given = given(app, "--format");
+  options.cluster_at_given = given(app, "--cluster-at");
+  options.digits_given = given(app, "--digits");
+  options.least_given = given(app, "--min-similarity");
 }
 
 }  // namespace lagscan::matrix

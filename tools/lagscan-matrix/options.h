@@ -51,11 +51,18 @@ struct settings {
 // The main command's options, S and the FILEs, into options.
 void declare_options(CLI::App& app, settings& options);
 
-// How data files are read (--x, --y): shared by every command that reads them.
+// How data files are read (--x, --y, --grid): shared by every command that
+// reads them.
 void declare_reading_options(CLI::App& app, settings& options);
 
-// After parsing: which options were given, where their values alone do not
-// tell.
+// The subcommands' options. Those the main command takes too are declared
+// by the same code, so that --help says the same of them everywhere; only
+// pack's -o, which names the set rather than a table, is its own.
+void declare_pack_options(CLI::App& app, settings& options);
+void declare_merge_options(CLI::App& app, settings& options);
+
+// After parsing (any of the three): which options were given, where their
+// values alone do not tell.
 void note_given(const CLI::App& app, settings& options);
 
 }  // namespace lagscan::matrix
