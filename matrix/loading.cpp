@@ -4,23 +4,25 @@
 
 #include <cstdint>
 
-#include "streams/except_3.h"
-#include "streams/file_in.h"
+#include "readers/signals.h"
 
 namespace lagscan::matrix {
 
 void load_file(data_file& file) noexcept {
-  // Exceptions must not leave a parallel region: each file's own failure is
-  // kept with it.
+  // Exceptions must not leave a parallel region: read_signals raises none,
+  // and each file's own failure is kept with it.
   try {
-    read_numbers(file.values, file.name.c_str(), data_access::read_only);
-  } catch (except_3* error) {
-    file.problem = error->text.c_str();
-    release_error(error);
-    file.values.release_storage();
+    readers::read_options as_the_loader;
+    as_the_loader.whole_tokens = false;
+    std::vector<readers::signal> read = readers::read_signals(file.name, as_the_loader);
+    readers::signal& signal = read.front();  // x y text holds one signal
+    file.problem = signal.problem;
+    readers::take_storage(file.values, signal.values);
+    readers::take_storage(file.x, signal.x);
   } catch (...) {
-    file.problem = " Error";
+    file.problem = " out of memory";
     file.values.release_storage();
+    file.x.release_storage();
   }
 }
 

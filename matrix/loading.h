@@ -14,14 +14,16 @@ namespace lagscan::matrix {
 struct data_file {
   std::string name;     // as the user gave it
   real_array values;    // the y of every x y pair
+  real_array x;         // their x, where the file holds one
   std::string problem;  // empty when read; else the reader's message, e.g. " Cannot open file a.xy"
 };
 
-// Reads file.name into file.values with read_numbers; on a failure, the
-// reader's message goes to file.problem and nothing is raised.
+// Reads file.name, the x y text of one signal, into file.values and file.x
+// as read_pairs reads it (through gzip when its name ends in .gz); on a
+// failure, the reader's message goes to file.problem and nothing is raised.
 void load_file(data_file& file) noexcept;
 
-// Reads every file with read_numbers on up to `threads` threads. A file
+// Reads every file as load_file does on up to `threads` threads. A file
 // that fails keeps its message in problem; nothing is raised.
 std::vector<data_file> load_files(const std::vector<std::string>& names, int threads);
 

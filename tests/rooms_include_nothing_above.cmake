@@ -7,6 +7,7 @@
 #                        objects; one floor: per-thread buffers serve the
 #                        readers, and the start-up tells the readers' faults
 #   app/                 lagscan's kernels and driver
+#   readers/             data as users hold it (tables, gzip, x grids)
 #   matrix/              the values of many pairs
 #   groups/              the tree and its groups
 #   outputs/             what is written
@@ -15,7 +16,7 @@
 # Over them stand the faces, which may include any floor but not one
 # another: the command (tools/), the public library (api/) and the Python
 # module (python/). The public headers (include/) include no room at all.
-set(floors platform memory streams+runtime app matrix groups outputs sets)
+set(floors platform memory streams+runtime app readers matrix groups outputs sets)
 set(faces tools api python)
 
 # A floor of two rooms is written a+b.

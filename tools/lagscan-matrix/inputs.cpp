@@ -5,6 +5,7 @@
 
 #include "matrix/fast_pairs.h"
 #include "matrix/normalisation_range.h"
+#include "readers/grid.h"
 #include "tools/lagscan-matrix/command.h"
 
 namespace lagscan::matrix {
@@ -88,6 +89,41 @@ const char* domain_fault(bool sums_not_finite, normalisation_fault fault) {
 }
 
 }  // namespace
+void put_on_grid(std::vector<data_file>& files, const plan& p, int threads) {
+  real_array grid;
+  const std::string wrong = readers::grid_points(p.grid, p.reading, grid);
+  if (!wrong.empty()) throw failure{status_usage, "--grid " + p.grid + ": " + wrong};
+  const auto n = static_cast<std::int64_t>(files.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
+  for (std::int64_t i = 0; i < n; ++i) {
+    data_file& file = files[static_cast<std::size_t>(i)];
+    if (!file.problem.empty()) continue;
+    try {  // nothing may be raised out of the parallel region
+      real_array on_grid;
+      file.problem = readers::resample(file.x, file.values, grid, on_grid);
+      readers::take_storage(file.values, on_grid);
+    } catch (...) {
+      file.problem = " out of memory";
+    }
+  }
+}
+
+void warn_of_other_x(const std::vector<data_file>& files, const std::vector<std::size_t>& kept) {
+  const data_file* first = nullptr;
+  for (std::size_t i : kept) {
+    const data_file& f = files[i];
+    if (f.x.count == 0) continue;
+    if (first == nullptr) {
+      first = &f;
+      continue;
+    }
+    const std::int32_t at = readers::first_other_x(first->x, f.x);
+    if (at < 0 || f.x.count != first->x.count) continue;
+    say("warning: " + first->name + " and " + f.name + " hold as many values on other x (value " +
+        std::to_string(at + 1) + "); they are compared by index (--grid resamples them onto one x)");
+    return;
+  }
+}
 
 outside_domain files_outside_domain(const real_array& window, const std::vector<data_file>& files,
                                     const std::vector<std::size_t>& kept, bool against, int threads) {

@@ -30,6 +30,15 @@ std::int32_t usual_count(const std::vector<data_file>& files);
 std::vector<std::size_t> files_taking_part(const std::vector<data_file>& files, std::size_t first,
                                            std::int32_t expected, bool keep_going);
 
+// --grid: every file read resampled onto the grid's points (readers/
+// grid.h); a file that cannot be is left with its problem. A grid that
+// cannot be made stops the run (status 2).
+void put_on_grid(std::vector<data_file>& files, const plan& p, int threads);
+
+// Without --grid: whether files of one count hold other x than the first
+// of them, said once on standard error with the first such pair.
+void warn_of_other_x(const std::vector<data_file>& files, const std::vector<std::size_t>& kept);
+
 // Which files lie outside --fast's domain (fast_pairs.h): the reference's
 // flag apart, then one for each file taking part. Their sums overflow, so
 // their values mean nothing in either mode: each is named once on standard

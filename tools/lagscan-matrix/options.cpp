@@ -99,11 +99,28 @@ void declare_options(CLI::App& app, settings& options) {
                  "write the tree into FILE: a b height size, one merge a line, as scipy's linkage lays it out")
       ->option_text("FILE");
   declare_keep_going(app, options);
+  declare_reading_options(app, options);
   app.add_flag("-q,--quiet", options.quiet, "no progress line");
-  app.footer("A FILE ending in .npy is a packed set (lagscan-matrix pack --help); lagscan-matrix merge --help\n"
-             "tells how the parts of --tile runs are joined.");
+  app.footer("A FILE ending in .csv or .tsv is a table of columns (docs/reading.md), any other an x y file; either\n"
+             "may be gzip-compressed. A FILE ending in .npy is a packed set (lagscan-matrix pack --help);\n"
+             "lagscan-matrix merge --help tells how the parts of --tile runs are joined.");
   app.add_option("S", options.s_text, "odd window width")->required();
   app.add_option("FILE", options.files, "data files of x y pairs");
+}
+
+void declare_reading_options(CLI::App& app, settings& options) {
+  app.add_option("--x", options.x_column,
+                 "the x column of tables, by header name or number from 1 (default: the first); makes every\n"
+                 "text FILE a table")
+      ->option_text("COLUMN");
+  app.add_option("--y", options.y_text,
+                 "the y columns of tables, each a signal named FILE:COLUMN when there are several (default:\n"
+                 "every column but x); makes every text FILE a table")
+      ->option_text("COLUMN[,COLUMN...]");
+  app.add_option("--grid", options.grid,
+                 "resample every signal by linear interpolation onto FROM, FROM+STEP, ... up to TO, or onto\n"
+                 "FILE's x, before comparing; every grid point must lie within each signal's x")
+      ->option_text("FROM:TO:STEP|FILE");
 }
 
 void declare_pack_options(CLI::App& app, settings& options) {
@@ -112,6 +129,7 @@ void declare_pack_options(CLI::App& app, settings& options) {
   declare_files_from(app, options);
   declare_threads(app, options);
   declare_keep_going(app, options);
+  declare_reading_options(app, options);
   app.add_option("FILE", options.files, "data files of x y pairs");
 }
 

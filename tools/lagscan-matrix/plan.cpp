@@ -1,5 +1,6 @@
 #include "tools/lagscan-matrix/plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -191,6 +192,14 @@ plan make_plan(const settings& o) {
   p.reference = o.reference;
   p.files = o.files;
   p.files_from = o.files_from;
+  p.reading.columns.x = o.x_column;
+  for (std::size_t start = 0; !o.y_text.empty() && start <= o.y_text.size();) {
+    const std::size_t comma = std::min(o.y_text.find(',', start), o.y_text.size());
+    p.reading.columns.y.push_back(o.y_text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  p.reading.whole_tokens = false;  // x y files keep the bytes of their results
+  p.grid = o.grid;
   p.keep_going = o.keep_going;
   p.quiet = o.quiet;
   p.threads = o.threads;

@@ -27,6 +27,7 @@
 #include "matrix/similarity.h"
 #include "outputs/output.h"
 #include "outputs/table.h"
+#include "readers/signals.h"
 #include "sets/tiles.h"
 #include "tools/lagscan-matrix/options.h"
 
@@ -68,6 +69,8 @@ struct plan {
   std::string reference;
   std::vector<std::string> files;
   std::string files_from;
+  readers::read_options reading;  // --x, --y
+  std::string grid;               // --grid, as given: the run reads it
   std::vector<std::string> inputs;
   bool keep_going = false;
   bool quiet = false;

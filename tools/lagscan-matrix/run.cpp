@@ -66,6 +66,7 @@ void load(plan& p, const file_list& list, loaded& in) {
   std::vector<std::size_t> which = tiled ? tile_files(in.names.size(), p.tile_work.tile) : std::vector<std::size_t>();
   for (std::size_t i = 0; !tiled && i < in.names.size(); ++i) which.push_back(i);
   in.files = list.load(which, p.threads);
+  if (!p.grid.empty()) put_on_grid(in.files, p, p.threads);
   std::int32_t expected = 0;
   if (against) {
     in.reference = in.names[0];
@@ -76,6 +77,8 @@ void load(plan& p, const file_list& list, loaded& in) {
   }
   // A tile of two empty blocks (more blocks than files) holds no pairs.
   if (!tiled || !in.files.empty()) in.kept = files_taking_part(in.files, against ? 1 : 0, expected, p.keep_going);
+  if (p.grid.empty()) warn_of_other_x(in.files, in.kept);
+  for (data_file& file : in.files) file.x.release_storage();  // x has done its part
   plan_files(p, in.kept.size());
 }
 
@@ -225,7 +228,7 @@ int table(const plan& p, opened& out, loaded& in) {
 int run(plan p) {
   plan_inputs(p, listed_inputs(p), machine{&max_num_threads, standard_error_is_terminal()});
   file_list list;
-  for (const std::string& name : p.inputs) list.add(name);
+  list.add_all(p.inputs, p.reading, p.threads);
   opened out = open_outputs(p);
   prepare_for_threads(p.threads);
   omp_set_dynamic(0);  // --threads N means N
