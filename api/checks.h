@@ -33,7 +33,4 @@ class borrowed_values {
   real_array array_;
 };
 
-// The triangular window of width s (already checked).
-void make_window(real_array& window, int s);
-
 }  // namespace lagscan::api

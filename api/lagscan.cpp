@@ -9,9 +9,11 @@
 
 #include "api/checks.h"
 #include "api/library_calls.h"
+#include "api/sets.h"
 #include "app/driver.h"
 #include "app/lag_correlation.h"
 #include "app/team_correlation.h"
+#include "matrix/similarity.h"
 #include "memory/size_limit_error.h"
 #include "streams/except_3.h"
 #include "streams/file_in.h"
@@ -57,12 +59,6 @@ borrowed_values::borrowed_values(std::span<const double> values) {
   array_.count = static_cast<std::int32_t>(values.size());
 }
 
-void make_window(real_array& window, int s) {
-  window.reserve(s, false);
-  window.count = s;
-  make_triangle_window(window);
-}
-
 }  // namespace api
 
 inline namespace v0 {
@@ -84,7 +80,7 @@ struct checked_pair {
   checked_pair(std::span<const double> x, std::span<const double> y, int s) : x_values(x), y_values(y) {
     api::check_width(s);
     api::check_same_count(x.size(), y.size());
-    api::make_window(window, s);
+    matrix::make_window(window, s);
   }
   real_array window;
   api::borrowed_values x_values;
@@ -132,43 +128,55 @@ double lag_sum(std::span<const double> x, std::span<const double> y, int s) {
   });
 }
 
-lag_profile profile(std::span<const double> x, std::span<const double> y, int s) {
+namespace {
+
+lag_profile profile_of(const real_array& xs, const real_array& ys, int s) {
+  lag_profile result;
+  const std::int64_t n = xs.count;
+  if (n == 0) return result;
+  const std::int64_t reach = std::min<std::int64_t>(s >> 1, n - 1);
+  const auto lag_count = static_cast<std::size_t>(2 * reach + 1);
+  result.lags.resize(lag_count);
+  result.sums.resize(lag_count);
+  result.normalised.resize(lag_count);
+  unweighted_lag_sums(xs, ys, reach, result.sums.data());
+  double own_x = 0.0;
+  double own_y = 0.0;
+  unweighted_lag_sums(xs, xs, 0, &own_x);
+  unweighted_lag_sums(ys, ys, 0, &own_y);
+  std::int64_t best = -1;
+  for (std::int64_t k = 0; k < static_cast<std::int64_t>(lag_count); ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    result.lags[i] = static_cast<int>(k - reach);
+    double value = normalised_correlation(result.sums[i], own_x, own_y);
+    result.normalised[i] = value;
+    if (value != value) continue;
+    if (best < 0) {
+      best = k;
+      continue;
+    }
+    // Larger wins; of equal values the one nearer lag 0, then the negative.
+    const double held = result.normalised[static_cast<std::size_t>(best)];
+    const std::int64_t distance = k > reach ? k - reach : reach - k;
+    const std::int64_t held_distance = best > reach ? best - reach : reach - best;
+    if (value > held || (value == held && distance < held_distance)) best = k;
+  }
+  if (best >= 0) result.best_lag = static_cast<int>(best - reach);
+  return result;
+}
+
+}  // namespace
+
+lag_profile profile(std::span<const double> x, std::span<const double> y, int s, bool center) {
   return api::library_call([&] {
     checked_pair pair(x, y, s);
-    const real_array& xs = pair.x_values.get();
-    const real_array& ys = pair.y_values.get();
-    lag_profile result;
-    const std::int64_t n = xs.count;
-    if (n == 0) return result;
-    const std::int64_t reach = std::min<std::int64_t>(s >> 1, n - 1);
-    const auto lag_count = static_cast<std::size_t>(2 * reach + 1);
-    result.lags.resize(lag_count);
-    result.sums.resize(lag_count);
-    result.normalised.resize(lag_count);
-    unweighted_lag_sums(xs, ys, reach, result.sums.data());
-    double own_x = 0.0;
-    double own_y = 0.0;
-    unweighted_lag_sums(xs, xs, 0, &own_x);
-    unweighted_lag_sums(ys, ys, 0, &own_y);
-    std::int64_t best = -1;
-    for (std::int64_t k = 0; k < static_cast<std::int64_t>(lag_count); ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      result.lags[i] = static_cast<int>(k - reach);
-      double value = normalised_correlation(result.sums[i], own_x, own_y);
-      result.normalised[i] = value;
-      if (value != value) continue;
-      if (best < 0) {
-        best = k;
-        continue;
-      }
-      // Larger wins; of equal values the one nearer lag 0, then the negative.
-      const double held = result.normalised[static_cast<std::size_t>(best)];
-      const std::int64_t distance = k > reach ? k - reach : reach - k;
-      const std::int64_t held_distance = best > reach ? best - reach : reach - best;
-      if (value > held || (value == held && distance < held_distance)) best = k;
-    }
-    if (best >= 0) result.best_lag = static_cast<int>(best - reach);
-    return result;
+    if (!center) return profile_of(pair.x_values.get(), pair.y_values.get(), s);
+    // Centred copies, as all_pairs centres with options.center.
+    const std::span<const double> both[] = {x, y};
+    matrix_options centring;
+    centring.center = true;
+    api::input_sets centred(both, x.size(), centring);
+    return profile_of(*centred.pointers()[0], *centred.pointers()[1], s);
   });
 }
 

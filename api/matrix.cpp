@@ -12,6 +12,7 @@
 #include "app/lag_correlation.h"
 #include "matrix/fast_pairs.h"
 #include "matrix/pair_visits.h"
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 #include "sets/tiles.h"
 #include "matrix/window_sums.h"
@@ -25,7 +26,7 @@ std::vector<double> all_pairs(sequences sets, int s, const matrix_options& optio
     const int threads = api::team_size(options.threads);
     api::input_sets arrays(sets, api::common_count(sets), options);
     real_array window;
-    api::make_window(window, s);
+    matrix::make_window(window, s);
     api::call_meter call(options.progress);
     matrix::progress_meter& meter = call.get();
     const matrix::row_range rows{0, sets.size()};
@@ -56,7 +57,7 @@ std::vector<double> all_pairs(sequences a, sequences b, int s, const matrix_opti
     both.insert(both.end(), b.begin(), b.end());
     api::input_sets arrays(both, api::common_count(a, b), options);
     real_array window;
-    api::make_window(window, s);
+    matrix::make_window(window, s);
     api::call_meter call(options.progress);
     std::vector<double> values(a.size() * b.size());
     const std::size_t split = a.size();
@@ -80,7 +81,7 @@ std::vector<double> against(std::span<const double> reference, sequences sets, i
     api::input_sets arrays(sets, reference.size(), options);
     const real_array& ref = *own.pointers()[0];
     real_array window;
-    api::make_window(window, s);
+    matrix::make_window(window, s);
     api::call_meter call(options.progress);
     matrix::progress_meter& meter = call.get();
     std::vector<double> values;
@@ -136,7 +137,7 @@ std::vector<double> tile(sequences sets, std::size_t files, std::size_t blocks, 
       held[i].values.count = arrays.pointers()[i]->count;
     }
     real_array window;
-    api::make_window(window, s);
+    matrix::make_window(window, s);
     const bool fast = options.how == method::fast;
     const std::vector<char> outside =
         fast ? matrix::outside_fast_domain(window, arrays.pointers(), threads) : std::vector<char>();

@@ -5,6 +5,7 @@
 
 #include "api/checks.h"
 #include "api/library_calls.h"
+#include "api/sets.h"
 #include "lagscan/lagscan.hpp"
 #include "groups/clustering.h"
 #include "groups/groups.h"
@@ -47,10 +48,17 @@ std::string report_page(sequences sets, int s, const report_options& options) {
     page.s = s;
     page.digits = options.digits;
     page.fast = options.matrix.how == method::fast;
+    page.center = options.matrix.center;
     for (std::size_t i = 0; i < n; ++i) {
       page.names.push_back(options.names.empty() ? std::to_string(i + 1) : options.names[i]);
     }
-    page.signals.assign(sets.begin(), sets.end());
+    const preparation::pipeline steps = api::pipeline_of(options.matrix.prepare);
+    if (steps.any()) page.prepared = preparation::describe(steps, options.matrix.center);
+    // The page shows the values correlated: processed and centred as asked.
+    const api::input_sets shown(sets, api::common_count(sets), options.matrix);
+    for (const real_array* array : shown.pointers()) {
+      page.signals.emplace_back(array->buffer, static_cast<std::size_t>(array->count));
+    }
     page.table = &values;
     page.tree = &tree;
     page.groups = groups.get();

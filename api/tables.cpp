@@ -15,6 +15,7 @@
 #include "groups/clustering.h"
 #include "matrix/nearest.h"
 #include "matrix/pair_visits.h"
+#include "matrix/similarity.h"
 #include "sets/tiles.h"
 
 namespace lagscan {
@@ -26,7 +27,7 @@ struct set_call {
       : threads((api::check_width(s), api::team_size(options.threads))),
         arrays(sets, api::common_count(sets), options),
         call(options.progress) {
-    api::make_window(window, s);
+    matrix::make_window(window, s);
   }
   int threads;
   api::input_sets arrays;

@@ -58,6 +58,9 @@ if(NOT WIN32)
   foreach(library IN LISTS OpenMP_CXX_LIB_NAMES)
     string(APPEND lagscan_pc_libs_private "-l${library} ")
   endforeach()
+  if(LAGSCAN_HAVE_ZLIB)
+    string(APPEND lagscan_pc_libs_private "-lz")
+  endif()
   string(STRIP "${lagscan_pc_libs_private}" lagscan_pc_libs_private)
   # The prefix is only known when installing (cmake --install --prefix,
   # cpack), so the file is written then, by lagscan_pc.cmake.

@@ -1,7 +1,5 @@
 #include "matrix/fast_pairs.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +10,7 @@
 #include "matrix/gram.h"
 #include "matrix/progress.h"
 #include "matrix/window_sums.h"
-#include "runtime/region_failure.h"
+#include "runtime/parallel_for.h"
 
 
 namespace lagscan::matrix {
@@ -38,17 +36,12 @@ window_sum_rows make_window_sum_rows(const real_array& window, const std::vector
   rows.sums.resize(sets.size() * rows.length);
   rows.own.resize(sets.size());
   const auto count = static_cast<std::int64_t>(sets.size());
-  region_failure failure;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (std::int64_t i = 0; i < count; ++i) {
-    failure.run([&] {
-      const auto k = static_cast<std::size_t>(i);
-      double* row = rows.sums.data() + k * rows.length;
-      window_sums(sets[k]->buffer, n, h, row);
-      rows.own[k] = accurate_dot(row, row, rows.length);
-    });
-  }
-  failure.raise();
+  parallel_for(threads, count, [&](std::int64_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    double* row = rows.sums.data() + k * rows.length;
+    window_sums(sets[k]->buffer, n, h, row);
+    rows.own[k] = accurate_dot(row, row, rows.length);
+  });
   return rows;
 }
 
@@ -108,35 +101,27 @@ std::uint64_t grid_pairs(const held_sums& a, const held_sums& b, std::size_t fil
   const int team = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, tile_count)));
   const std::size_t per_thread = side * side + gram_scratch_size(side, side);
   std::vector<double> scratch(static_cast<std::size_t>(team) * per_thread);
-  region_failure failure;
-#pragma omp parallel num_threads(team)
-  {
-    double* products = scratch.data() + static_cast<std::size_t>(omp_get_thread_num()) * per_thread;
+  parallel_for(team, tile_count, [&](std::int64_t t, int thread) {
+    if (meter.stopped()) return;
+    double* products = scratch.data() + static_cast<std::size_t>(thread) * per_thread;
     double* kernel_scratch = products + side * side;
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t t = 0; t < tile_count; ++t) {
-      if (meter.stopped()) continue;
-      failure.run([&] {
-        const auto [ta, tb] = tiles[static_cast<std::size_t>(t)];
-        const std::size_t x0 = std::max(ta * side, a.first), x1 = std::min(ta * side + side, a_end);
-        const std::size_t y0 = std::max(tb * side, b.first), y1 = std::min(tb * side + side, b_end);
-        const std::size_t width = y1 - y0;
-        // Entry (i, j) is the pair (x0 + i, y0 + j), wanted when y > x.
-        const gram_block block{a.sums->sums.data() + (x0 - a.first) * length, x1 - x0,
-                               b.sums->sums.data() + (y0 - b.first) * length, width, length,
-                               static_cast<std::ptrdiff_t>(x0) - static_cast<std::ptrdiff_t>(y0) + 1};
-        gram(block, products, width, kernel_scratch);
-        for (std::size_t x = x0; x < x1; ++x) {
-          for (std::size_t y = std::max(x + 1, y0); y < y1; ++y) {
-            const double product = products[(x - x0) * width + (y - y0)];
-            put(x, y, normalised_correlation(product, a.sums->own[x - a.first], b.sums->own[y - b.first]));
-          }
-        }
-        meter.count(pairs_in(ta, tb));
-      });
+    const auto [ta, tb] = tiles[static_cast<std::size_t>(t)];
+    const std::size_t x0 = std::max(ta * side, a.first), x1 = std::min(ta * side + side, a_end);
+    const std::size_t y0 = std::max(tb * side, b.first), y1 = std::min(tb * side + side, b_end);
+    const std::size_t width = y1 - y0;
+    // Entry (i, j) is the pair (x0 + i, y0 + j), wanted when y > x.
+    const gram_block block{a.sums->sums.data() + (x0 - a.first) * length, x1 - x0,
+                           b.sums->sums.data() + (y0 - b.first) * length, width, length,
+                           static_cast<std::ptrdiff_t>(x0) - static_cast<std::ptrdiff_t>(y0) + 1};
+    gram(block, products, width, kernel_scratch);
+    for (std::size_t x = x0; x < x1; ++x) {
+      for (std::size_t y = std::max(x + 1, y0); y < y1; ++y) {
+        const double product = products[(x - x0) * width + (y - y0)];
+        put(x, y, normalised_correlation(product, a.sums->own[x - a.first], b.sums->own[y - b.first]));
+      }
     }
-  }
-  failure.raise();
+    meter.count(pairs_in(ta, tb));
+  });
   meter.finish();
   return total;
 }
@@ -180,26 +165,21 @@ std::vector<char> outside_fast_domain(const real_array& window, const std::vecto
   const std::int64_t h = half_width(window);
   std::vector<char> outside(sets.size());
   const auto count = static_cast<std::int64_t>(sets.size());
-  region_failure failure;
-#pragma omp parallel num_threads(threads)
-  {
-    std::vector<double> magnitudes;
-    std::vector<double> sums;
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < count; ++k) {
-      failure.run([&] {
-        const real_array& x = *sets[static_cast<std::size_t>(k)];
-        const auto n = static_cast<std::size_t>(x.count);
-        magnitudes.resize(n);
-        for (std::size_t i = 0; i < n; ++i) magnitudes[i] = std::fabs(x.buffer[i]);
-        sums.resize(window_sum_length(x.count, h));
-        window_sums(magnitudes.data(), x.count, h, sums.data());
-        // A nan (from a nan value) fails the test as an inf does.
-        outside[static_cast<std::size_t>(k)] = !std::isfinite(accurate_dot(sums.data(), sums.data(), sums.size()));
-      });
-    }
-  }
-  failure.raise();
+  // Each thread's scratch, kept from file to file.
+  std::vector<std::vector<double>> magnitudes(static_cast<std::size_t>(std::max(threads, 1)));
+  std::vector<std::vector<double>> sums(magnitudes.size());
+  parallel_for(threads, count, [&](std::int64_t k, int thread) {
+    const real_array& x = *sets[static_cast<std::size_t>(k)];
+    const auto n = static_cast<std::size_t>(x.count);
+    std::vector<double>& own_magnitudes = magnitudes[static_cast<std::size_t>(thread)];
+    std::vector<double>& own_sums = sums[static_cast<std::size_t>(thread)];
+    own_magnitudes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) own_magnitudes[i] = std::fabs(x.buffer[i]);
+    own_sums.resize(window_sum_length(x.count, h));
+    window_sums(own_magnitudes.data(), x.count, h, own_sums.data());
+    // A nan (from a nan value) fails the test as an inf does.
+    outside[static_cast<std::size_t>(k)] = !std::isfinite(accurate_dot(own_sums.data(), own_sums.data(), own_sums.size()));
+  });
   return outside;
 }
 
@@ -221,30 +201,20 @@ void exact_pairs_outside_domain(const real_array& window, const std::vector<cons
   }
   std::vector<double> own(n);
   const auto count = static_cast<std::int64_t>(n);
-  region_failure own_failure;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (std::int64_t k = 0; k < count; ++k) {
-    own_failure.run([&] {
-      const auto i = static_cast<std::size_t>(k);
-      if (needed[i]) own[i] = lag_product_sum(window, *sets[i], *sets[i]);
-    });
-  }
-  own_failure.raise();
+  parallel_for(threads, count, [&](std::int64_t k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (needed[i]) own[i] = lag_product_sum(window, *sets[i], *sets[i]);
+  });
   for (std::size_t f = rows.first; f < rows.end; ++f) {
     if (outside[f]) values[(f - rows.first) * n + f] = normalised_correlation(own[f], own[f], own[f]);
   }
   const auto pair_count = static_cast<std::int64_t>(pairs.size());
-  region_failure pair_failure;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (std::int64_t k = 0; k < pair_count; ++k) {
-    pair_failure.run([&] {
-      const auto [a, b] = pairs[static_cast<std::size_t>(k)];
-      const double value = normalised_correlation(lag_product_sum(window, *sets[a], *sets[b]), own[a], own[b]);
-      if (rows.holds(a)) values[(a - rows.first) * n + b] = value;
-      if (rows.holds(b)) values[(b - rows.first) * n + a] = value;
-    });
-  }
-  pair_failure.raise();
+  parallel_for(threads, pair_count, [&](std::int64_t k) {
+    const auto [a, b] = pairs[static_cast<std::size_t>(k)];
+    const double value = normalised_correlation(lag_product_sum(window, *sets[a], *sets[b]), own[a], own[b]);
+    if (rows.holds(a)) values[(a - rows.first) * n + b] = value;
+    if (rows.holds(b)) values[(b - rows.first) * n + a] = value;
+  });
 }
 
 std::vector<double> against_fast(const real_array& window, const real_array& reference, bool reference_outside,
@@ -261,24 +231,16 @@ std::vector<double> against_fast(const real_array& window, const real_array& ref
   const auto count = static_cast<std::int64_t>(sets.size());
   const int team = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, count)));
   std::vector<double> scratch(static_cast<std::size_t>(team) * length);
-  region_failure failure;
-#pragma omp parallel num_threads(team)
-  {
-    double* sums = scratch.data() + static_cast<std::size_t>(omp_get_thread_num()) * length;
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t j = 0; j < count; ++j) {
-      if (meter.stopped()) continue;
-      failure.run([&] {
-        const real_array& b = *sets[static_cast<std::size_t>(j)];
-        window_sums(b.buffer, b.count, h, sums);
-        double c_ab = accurate_dot(reference_sums.data(), sums, length);
-        double c_bb = accurate_dot(sums, sums, length);
-        values[static_cast<std::size_t>(j)] = normalised_correlation(c_ab, own_reference, c_bb);
-        meter.count_one();
-      });
-    }
-  }
-  failure.raise();
+  parallel_for(team, count, [&](std::int64_t j, int thread) {
+    if (meter.stopped()) return;
+    double* sums = scratch.data() + static_cast<std::size_t>(thread) * length;
+    const real_array& b = *sets[static_cast<std::size_t>(j)];
+    window_sums(b.buffer, b.count, h, sums);
+    double c_ab = accurate_dot(reference_sums.data(), sums, length);
+    double c_bb = accurate_dot(sums, sums, length);
+    values[static_cast<std::size_t>(j)] = normalised_correlation(c_ab, own_reference, c_bb);
+    meter.count_one();
+  });
   meter.finish();
   if (meter.stopped()) return values;
   std::vector<const real_array*> exact_sets;

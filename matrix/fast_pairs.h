@@ -1,10 +1,12 @@
 // --fast: lagscan-matrix's values through window sums (window_sums.h), in
 // O(n + h) per file and one inner product per pair, instead of O(n * s) per
-// pair. The values agree with lagscan's to rounding (within 1e-12; the
-// tests measure it), not to the bit; and each has one set of bits, whatever
-// the machine, its CPU, the system, the thread count or the rows and tiles a
-// run holds: the inner products go through the Gram kernel of gram.h, in its
-// one order, and the rest is scalar code in a fixed order.
+// pair. The values lie within (n + min(h, n - 1) + 40) eps of the true
+// value, whatever the data (docs/matrix.md, tests/api/accuracy_test.cpp),
+// and agree with lagscan's to rounding, not to the bit; and each has one
+// set of bits, whatever the machine, its CPU, the system, the thread count
+// or the rows and tiles a run holds: the inner products go through the Gram
+// kernel of gram.h, in its one order, and the rest is scalar code in a
+// fixed order.
 //
 // The domain of that bound: files X whose lag sum of absolute values
 // C(W; |X|, |X|) is finite. It bounds every sum that either mode forms with

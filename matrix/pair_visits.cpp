@@ -45,7 +45,7 @@ struct pair_region {
 // time to the threads, so the long ones spread.
 void exact_pairs(const real_array& window, const std::vector<const real_array*>& sets, const pair_region& region,
                  const std::vector<double>& own, int threads, progress_meter* meter,
-                 const std::function<bool(std::size_t, std::size_t)>& keep, const pair_sink& put) {
+                 const std::function<bool(std::size_t, std::size_t)>& keep, const pair_visitor& put) {
   const std::size_t n = sets.size();
   const std::size_t split = region.split;
   const std::size_t last = split > 0 ? std::min(split, region.rows.end) : region.rows.end;
@@ -95,7 +95,7 @@ class pair_former {
   }
 
   // The pairs of `rows` (and of the split the set was made ready for).
-  void visit(row_range rows, progress_meter& meter, const pair_sink& put) const {
+  void visit(row_range rows, progress_meter& meter, const pair_visitor& put) const {
     const pair_region region{split_, rows};
     auto wanted = [&region](std::size_t x, std::size_t y) { return region.holds(x, y); };
     if (!fast_) {
@@ -135,7 +135,7 @@ class pair_former {
 }  // namespace
 
 void visit_pairs(const real_array& window, const std::vector<const real_array*>& sets, std::size_t split, bool fast,
-                 int threads, progress_meter& meter, const pair_sink& put) {
+                 int threads, progress_meter& meter, const pair_visitor& put) {
   pair_former(window, sets, split, fast, threads).visit(row_range{0, sets.size()}, meter, put);
 }
 

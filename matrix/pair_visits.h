@@ -22,9 +22,9 @@ namespace lagscan::matrix {
 // put is called from up to `threads` threads at once, on pairs that differ;
 // omp_get_thread_num() tells its thread, below `threads`. It must not throw
 // nor take storage. Once the meter stops, no more pairs are handed out.
-using pair_sink = std::function<void(std::size_t, std::size_t, double)>;
+using pair_visitor = std::function<void(std::size_t, std::size_t, double)>;
 void visit_pairs(const real_array& window, const std::vector<const real_array*>& sets, std::size_t split, bool fast,
-                 int threads, progress_meter& meter, const pair_sink& put);
+                 int threads, progress_meter& meter, const pair_visitor& put);
 
 // The rows `rows` of the table of all pairs, a block of rows at a time and
 // in order, for the long form, which needs a pair once and never the whole

@@ -1,12 +1,11 @@
-// The computation of lagscan-matrix: many data files read once, each one's
-// own lag sum formed once, and the pairs' values on several threads. Every
-// value is the one the lagscan command prints for that pair, to the bit: the
-// same loader, window, lag kernels and final division, with the first file
-// of a pair as A.
+// The computation of lagscan-matrix: each file's own lag sum formed once,
+// and the pairs' values on several threads (the files are read by
+// loading.h). Every value is the one the lagscan command prints for that
+// pair, to the bit: the same loader, window, lag kernels and final
+// division, with the first file of a pair as A.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "matrix/progress.h"
@@ -26,21 +25,6 @@ struct row_range {
 // rows n * (block - 1) / blocks up to n * block / blocks, exact for any n
 // and blocks below 2^32.
 row_range row_block(std::size_t n, std::size_t block, std::size_t blocks);
-
-// One data file: its values, or why they could not be read.
-struct data_file {
-  std::string name;     // as the user gave it
-  real_array values;    // the y of every x y pair
-  std::string problem;  // empty when read; else the reader's message, e.g. " Cannot open file a.xy"
-};
-
-// Reads file.name into file.values with read_numbers; on a failure, the
-// reader's message goes to file.problem and nothing is raised.
-void load_file(data_file& file) noexcept;
-
-// Reads every file with read_numbers on up to `threads` threads. A file
-// that fails keeps its message in problem; nothing is raised.
-std::vector<data_file> load_files(const std::vector<std::string>& names, int threads);
 
 // The triangular window of odd width s (as lagscan builds it).
 void make_window(real_array& window, std::int32_t s);

@@ -144,15 +144,10 @@ std::string short_name(const std::string& name, std::size_t most) {
   return printable.substr(0, head) + "..." + printable.substr(printable.size() - tail);
 }
 
-void write_heatmap(std::FILE* out, const std::vector<std::string>& names, const std::vector<double>& values,
-                   std::int32_t s, const cluster_tree& tree, const grouping* groups) {
-  const std::size_t n = names.size();
-  const std::vector<std::size_t> order = leaf_order(tree);
+namespace {
 
-  const std::size_t block = n <= max_cells ? 1 : (n + max_cells - 1) / max_cells;
-  const std::size_t m = n == 0 ? 0 : (n + block - 1) / block;
-  const std::vector<double> cells = block_means(values, n, order, block, 1);
-
+// What the map says under its title.
+std::string heatmap_note(const grouping* groups, std::size_t block) {
   std::string note = "ordered by average-linkage clustering on 1 - similarity";
   if (groups != nullptr) {
     note += "; lines part its " + std::to_string(groups->sizes.size()) +
@@ -162,82 +157,109 @@ void write_heatmap(std::FILE* out, const std::vector<std::string>& names, const 
     note = "blocks of " + std::to_string(block) + " files, each the average of its pairs; " + note +
            "; names left out";
   }
+  return note;
+}
 
-  // Layout: title on top, names left of and above the map, legend right.
+// Where everything goes: title on top, names left of and above the map,
+// legend right.
+struct heatmap_layout {
+  double cell = 1.0;  // a block's side
+  double map = 0.0;   // the map's side
+  bool named = false;  // a file a block: the names are written
+  double label_font = 4.0;
+  std::size_t label_step = 1;  // a name every label_step rows
+  double label_room = 10.0;
+  double left = 0.0;
+  double top = 0.0;
+  double legend_x = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+constexpr std::size_t longest_name = 24;
+
+heatmap_layout lay_out(const std::vector<std::string>& names, std::size_t block, std::size_t m, std::size_t note_size) {
   constexpr double map_size_target = 800.0;
-  constexpr std::size_t longest_name = 24;
   constexpr double dendrogram_room = 110.0;
-  const double cell = m == 0 ? 1.0 : std::min(24.0, map_size_target / static_cast<double>(m));
-  const double map = cell * static_cast<double>(m);
-  const bool named = block == 1;
-  const double font = std::min(12.0, cell * 0.85);
+  heatmap_layout at;
+  at.cell = m == 0 ? 1.0 : std::min(24.0, map_size_target / static_cast<double>(m));
+  at.map = at.cell * static_cast<double>(m);
+  at.named = block == 1;
+  const double font = std::min(12.0, at.cell * 0.85);
   // A name on every row when the rows are tall enough, else on every k-th.
-  const std::size_t label_step = font >= 4.0 ? 1 : static_cast<std::size_t>(std::ceil(4.0 / std::max(font, 0.1)));
-  const double label_font = std::max(font, 4.0);
+  at.label_step = font >= 4.0 ? 1 : static_cast<std::size_t>(std::ceil(4.0 / std::max(font, 0.1)));
+  at.label_font = std::max(font, 4.0);
   std::size_t widest = 0;
-  if (named) {
+  if (at.named) {
     for (const std::string& name : names) widest = std::max(widest, short_name(name, longest_name).size());
   }
-  const double label_room = named ? 8.0 + static_cast<double>(widest) * label_font * 0.6 : 10.0;
-  const double left = 20.0 + dendrogram_room + label_room;
-  const double top = 60.0 + dendrogram_room + label_room;
-  const double legend_x = left + map + 30.0;
-  const double height = top + std::max(map, 220.0) + 40.0;
-
+  at.label_room = at.named ? 8.0 + static_cast<double>(widest) * at.label_font * 0.6 : 10.0;
+  at.left = 20.0 + dendrogram_room + at.label_room;
+  at.top = 60.0 + dendrogram_room + at.label_room;
+  at.legend_x = at.left + at.map + 30.0;
+  at.height = at.top + std::max(at.map, 220.0) + 40.0;
   // Wide enough for the note under the title too (about 0.6 em a character).
-  const double width = std::max(legend_x + 90.0, 40.0 + static_cast<double>(note.size()) * 12.0 * 0.6);
+  at.width = std::max(at.legend_x + 90.0, 40.0 + static_cast<double>(note_size) * 12.0 * 0.6);
+  return at;
+}
 
+std::string svg_head(const heatmap_layout& at, const std::string& title, const std::string& note) {
   std::string text;
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
-          "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"sans-serif\">\n";
+  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(at.width) + "\" height=\"" +
+          number(at.height) + "\" viewBox=\"0 0 " + number(at.width) + " " + number(at.height) +
+          "\" font-family=\"sans-serif\">\n";
   text += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  std::string title = "lagscan-matrix: " + std::to_string(n) + (n == 1 ? " file" : " files") +
-                      ", s = " + std::to_string(s);
   text += "<text x=\"20\" y=\"28\" font-size=\"18\">" + xml_text(title) + "</text>\n";
   text += "<text x=\"20\" y=\"48\" font-size=\"12\" fill=\"#444444\">" + xml_text(note) + "</text>\n";
-  put(out, text);
+  return text;
+}
 
-  // The cells, row by row; neighbouring cells of one colour share a rect.
-  text = "<g shape-rendering=\"crispEdges\">\n";
+// The cells, row by row, each row written as it is made; neighbouring
+// cells of one colour share a rect.
+void put_cells(std::FILE* out, const std::vector<double>& cells, std::size_t m, const heatmap_layout& at) {
+  std::string text = "<g shape-rendering=\"crispEdges\">\n";
   for (std::size_t r = 0; r < m; ++r) {
     std::size_t c = 0;
     while (c < m) {
       std::string fill = hex(colour_of(cells[r * m + c]));
       std::size_t run = 1;
       while (c + run < m && hex(colour_of(cells[r * m + c + run])) == fill) ++run;
-      text += "<rect x=\"" + number(left + cell * static_cast<double>(c)) + "\" y=\"" +
-              number(top + cell * static_cast<double>(r)) + "\" width=\"" + number(cell * static_cast<double>(run)) +
-              "\" height=\"" + number(cell) + "\" fill=\"" + fill + "\"/>\n";
+      text += "<rect x=\"" + number(at.left + at.cell * static_cast<double>(c)) + "\" y=\"" +
+              number(at.top + at.cell * static_cast<double>(r)) + "\" width=\"" +
+              number(at.cell * static_cast<double>(run)) + "\" height=\"" + number(at.cell) + "\" fill=\"" + fill +
+              "\"/>\n";
       c += run;
     }
     put(out, text);
     text.clear();
   }
-  text += "</g>\n";
+  put(out, text);
+}
 
-  if (named) {
-    text += "<g font-size=\"" + number(label_font) + "\" fill=\"#000000\">\n";
-    for (std::size_t k = 0; k < n; k += label_step) {
-      std::string label = xml_text(short_name(names[order[k]], longest_name));
-      double middle = cell * (static_cast<double>(k) + 0.5);
-      text += "<text x=\"" + number(left - 4.0) + "\" y=\"" + number(top + middle + label_font * 0.35) +
-              "\" text-anchor=\"end\">" + label + "</text>\n";
-      double x = left + middle + label_font * 0.35;
-      text += "<text x=\"" + number(x) + "\" y=\"" + number(top - 4.0) + "\" transform=\"rotate(-90 " + number(x) +
-              " " + number(top - 4.0) + ")\">" + label + "</text>\n";
-    }
-    text += "</g>\n";
+// The files' names left of the rows and above the columns.
+std::string name_labels(const std::vector<std::string>& names, const std::vector<std::size_t>& order,
+                        const heatmap_layout& at) {
+  const double left = at.left;
+  const double top = at.top;
+  std::string text = "<g font-size=\"" + number(at.label_font) + "\" fill=\"#000000\">\n";
+  for (std::size_t k = 0; k < names.size(); k += at.label_step) {
+    std::string label = xml_text(short_name(names[order[k]], longest_name));
+    double middle = at.cell * (static_cast<double>(k) + 0.5);
+    text += "<text x=\"" + number(left - 4.0) + "\" y=\"" + number(top + middle + at.label_font * 0.35) +
+            "\" text-anchor=\"end\">" + label + "</text>\n";
+    double x = left + middle + at.label_font * 0.35;
+    text += "<text x=\"" + number(x) + "\" y=\"" + number(top - 4.0) + "\" transform=\"rotate(-90 " + number(x) +
+            " " + number(top - 4.0) + ")\">" + label + "</text>\n";
   }
+  return text + "</g>\n";
+}
 
-  text += dendrograms(tree, order, block, groups, {20.0, top, left - label_room, cell},
-                      {60.0, left, top - label_room, cell});
-  if (groups != nullptr) text += group_lines(*groups, order, block, left, top, cell, map);
-
-  // The legend: the scale from +1 at the top to -1 at the bottom.
-  const double bar_top = top;
+// The legend: the scale from +1 at the top to -1 at the bottom, and NaN's
+// colour under it.
+std::string legend(double legend_x, double bar_top) {
   const double bar_height = 200.0;
-  text += "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n";
+  std::string text = "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n";
   for (std::size_t k = std::size(scale_points); k-- > 0;) {
     double offset = (1.0 - scale_points[k]) / 2.0;
     text += "<stop offset=\"" + number(offset) + "\" stop-color=\"" + hex(scale_colours[k]) + "\"/>\n";
@@ -257,6 +279,31 @@ void write_heatmap(std::FILE* out, const std::vector<std::string>& names, const 
   text += "<text x=\"" + number(legend_x + 23.0) + "\" y=\"" + number(bar_top + bar_height + 21.0) +
           "\" font-size=\"11\">NaN</text>\n";
   text += "<text x=\"" + number(legend_x) + "\" y=\"" + number(bar_top - 8.0) + "\" font-size=\"11\">similarity</text>\n";
+  return text;
+}
+
+}  // namespace
+
+void write_heatmap(std::FILE* out, const std::vector<std::string>& names, const std::vector<double>& values,
+                   std::int32_t s, const cluster_tree& tree, const grouping* groups) {
+  const std::size_t n = names.size();
+  const std::vector<std::size_t> order = leaf_order(tree);
+  const std::size_t block = n <= max_cells ? 1 : (n + max_cells - 1) / max_cells;
+  const std::size_t m = n == 0 ? 0 : (n + block - 1) / block;
+  const std::vector<double> cells = block_means(values, n, order, block, 1);
+  const std::string note = heatmap_note(groups, block);
+  const heatmap_layout at = lay_out(names, block, m, note.size());
+
+  const std::string title =
+      "lagscan-matrix: " + std::to_string(n) + (n == 1 ? " file" : " files") + ", s = " + std::to_string(s);
+  put(out, svg_head(at, title, note));
+  put_cells(out, cells, m, at);
+  std::string text = "</g>\n";
+  if (at.named) text += name_labels(names, order, at);
+  text += dendrograms(tree, order, block, groups, {20.0, at.top, at.left - at.label_room, at.cell},
+                      {60.0, at.left, at.top - at.label_room, at.cell});
+  if (groups != nullptr) text += group_lines(*groups, order, block, at.left, at.top, at.cell, at.map);
+  text += legend(at.legend_x, at.top);
   text += "</svg>\n";
   put(out, text);
 }

@@ -26,6 +26,29 @@
 
 namespace lagscan::matrix {
 
+// How the tree is cut into groups: into `clusters`, or at similarity
+// `similarity` when at_similarity; neither: no groups.
+struct tree_cut {
+  int clusters = 0;
+  bool at_similarity = false;
+  double similarity = 0.0;
+  bool any() const { return clusters > 0 || at_similarity; }
+};
+
+// How the values were made and are to be shown, as the run's plan says:
+// the outputs that tell it are handed this, not copies of it.
+struct value_settings {
+  std::int32_t s = 1;  // the window width
+  table_options table;
+  bool fast = false;
+  bool center = false;
+  int threads = 1;  // what an output may compute on
+  tree_cut cut;
+  // The processing the values went through (preparation::describe), for every
+  // output to record; empty when none was asked for.
+  std::string prepared;
+};
+
 // What the outputs are made from.
 struct pair_values {
   const std::vector<std::string>& names;  // the files taking part
@@ -34,10 +57,9 @@ struct pair_values {
   const std::vector<double>& values;
   const std::string& reference;  // --against's file; empty for all pairs
   row_range rows;
-  std::int32_t s = 1;  // the window width
-  table_options table;
+  const value_settings& settings;
   const cluster_tree* tree = nullptr;  // made once some output needs it
-  const grouping* groups = nullptr;    // with --clusters or --cluster-at
+  const grouping* groups = nullptr;    // when settings.cut cuts it
   // Instead of the table (values then empty), when each file's --top
   // nearest are all that is asked: the lists kept as the pairs streamed past.
   const nearest_lists* nearest = nullptr;
@@ -48,17 +70,6 @@ struct pair_values {
   // --center), and --against's reference: for outputs that show them.
   const std::vector<const real_array*>* signals = nullptr;
   const real_array* reference_values = nullptr;
-  // How the values were made and the tree cut, for outputs that say so:
-  // into `clusters` groups, or at similarity cluster_at when cut_at.
-  bool fast = false;
-  bool center = false;
-  int threads = 1;  // what an output may compute on
-  int clusters = 0;
-  bool cut_at = false;
-  double cluster_at = 0.0;
-  // The processing the values went through (preparation::describe), for every
-  // output to record; empty when none was asked for.
-  std::string prepared = std::string();
 };
 
 class output {

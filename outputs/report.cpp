@@ -133,7 +133,7 @@ void write_data(report_sink& out, const report_input& input, int threads) {
     out.write(",\"against\":{\"reference\":");
     const std::string text = json_text(input.reference_name);
     out.write(text);
-    out.write(",");
+    out.write(",\"files\":" + std::to_string(std::max(input.against_files, n)) + ",");
     write_array(out, "values", *input.against_values);
     out.write(",");
     const std::span<const double> reference[] = {input.reference};

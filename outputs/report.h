@@ -66,6 +66,9 @@ struct report_input {
   std::string reference_name;
   std::span<const double> reference;
   const std::vector<double>* against_values = nullptr;
+  // How many files the reference met: more than the page's when the run
+  // keeps its best --top (the page then holds those alone).
+  std::size_t against_files = 0;
 };
 
 // Where the page goes, piece by piece.

@@ -54,6 +54,7 @@ class values {
 // range becomes the nearest int, as the command reads such a width, and the
 // library refuses it with the command's words.
 int window_width(const py::handle& s) {
+  if (PyBool_Check(s.ptr())) throw py::type_error("s must be an integer, not bool");
   auto number = py::reinterpret_steal<py::int_>(PyNumber_Index(s.ptr()));
   if (!number) throw py::error_already_set();
   int overflow = 0;
@@ -74,6 +75,7 @@ py::array_t<T> to_array(std::vector<T>&& data, std::vector<py::ssize_t> shape) {
 // A thread count as the library takes it: Python integers beyond int's
 // range are refused here with the library's own words.
 int thread_count(const py::handle& threads) {
+  if (PyBool_Check(threads.ptr())) throw py::type_error("threads must be an integer, not bool");
   auto number = py::reinterpret_steal<py::int_>(PyNumber_Index(threads.ptr()));
   if (!number) throw py::error_already_set();
   int overflow = 0;
@@ -138,6 +140,32 @@ auto run_on_sets(Compute compute, bool fast, bool center, int threads, const py:
   if (cancelled) throw py::value_error("cancelled");  // not reached: only a report stops the run
   return result;
 }
+
+// What every call on a set converts first, in this order: its items (and a
+// second set's), s and the thread count. The spans view the converted
+// arrays, which live as long as this object.
+struct set_call {
+  set_call(const py::sequence& items, py::handle s, py::handle threads, const py::sequence* other = nullptr)
+      : converted(many_values(items)),
+        other_converted(other != nullptr ? many_values(*other) : std::vector<values>()),
+        sets(views(converted)),
+        other_sets(views(other_converted)),
+        width(window_width(s)),
+        count(thread_count(threads)) {}
+
+  // compute(options) on the call's thread count, as run_on_sets runs it.
+  template <class Compute>
+  auto run(Compute compute, bool fast, bool center, const py::object& report) const {
+    return run_on_sets(compute, fast, center, count, report);
+  }
+
+  std::vector<values> converted;
+  std::vector<values> other_converted;
+  std::vector<std::span<const double>> sets;
+  std::vector<std::span<const double>> other_sets;
+  int width;
+  int count;
+};
 
 // An N x M table as a numpy array.
 py::array_t<double> table(std::vector<double>&& values, std::size_t rows, std::size_t columns) {
@@ -242,19 +270,19 @@ PYBIND11_MODULE(_lagscan, m) {
 
   m.def(
       "profile",
-      [](py::handle a, py::handle b, py::handle s) {
+      [](py::handle a, py::handle b, py::handle s, bool center) {
         values x(a, "a"), y(b, "b");
         int width = window_width(s);
         lagscan::lag_profile p;
         {
           py::gil_scoped_release free;
-          p = lagscan::profile(x.view(), y.view(), width);
+          p = lagscan::profile(x.view(), y.view(), width, center);
         }
         auto lags = static_cast<py::ssize_t>(p.lags.size());
         return py::make_tuple(to_array(std::move(p.lags), {lags}), to_array(std::move(p.sums), {lags}),
                               to_array(std::move(p.normalised), {lags}), p.best_lag);
       },
-      py::arg("a"), py::arg("b"), py::arg("s"),
+      py::arg("a"), py::arg("b"), py::arg("s"), py::arg("center") = false,
       "lagscan::profile as (lags, sums, normalised, best_lag); see lagscan.lag_profile.");
 
   m.def(
@@ -280,13 +308,11 @@ PYBIND11_MODULE(_lagscan, m) {
       "all_pairs",
       [](const py::sequence& items, py::handle s, bool fast, py::handle threads, const py::object& report,
          bool center) {
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        return table(run_on_sets([&](const lagscan::matrix_options& o) { return lagscan::all_pairs(sets, width, o); },
-                                 fast, center, count, report),
-                     sets.size(), sets.size());
+        const set_call call(items, s, threads);
+        return table(call.run([&](const lagscan::matrix_options& o) {
+                       return lagscan::all_pairs(call.sets, call.width, o);
+                     }, fast, center, report),
+                     call.sets.size(), call.sets.size());
       },
       py::arg("items"), py::arg("s"), py::arg("fast"), py::arg("threads"), py::arg("report"),
       py::arg("center") = false, "lagscan::all_pairs; report(done, total) or None. See lagscan.matrix.");
@@ -295,16 +321,11 @@ PYBIND11_MODULE(_lagscan, m) {
       "between",
       [](const py::sequence& a_items, const py::sequence& b_items, py::handle s, bool fast, py::handle threads,
          const py::object& report, bool center) {
-        std::vector<values> a_converted = many_values(a_items);
-        std::vector<values> b_converted = many_values(b_items);
-        std::vector<std::span<const double>> a = views(a_converted);
-        std::vector<std::span<const double>> b = views(b_converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        return table(
-            run_on_sets([&](const lagscan::matrix_options& o) { return lagscan::all_pairs(a, b, width, o); }, fast,
-                        center, count, report),
-            a.size(), b.size());
+        const set_call call(a_items, s, threads, &b_items);
+        return table(call.run([&](const lagscan::matrix_options& o) {
+                       return lagscan::all_pairs(call.sets, call.other_sets, call.width, o);
+                     }, fast, center, report),
+                     call.sets.size(), call.other_sets.size());
       },
       py::arg("a"), py::arg("b"), py::arg("s"), py::arg("fast"), py::arg("threads"), py::arg("report"),
       py::arg("center") = false, "lagscan::all_pairs of set A against set B. See lagscan.matrix(other=...).");
@@ -313,14 +334,11 @@ PYBIND11_MODULE(_lagscan, m) {
       "condensed",
       [](const py::sequence& items, py::handle s, bool distance, bool fast, py::handle threads,
          const py::object& report, bool center) {
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
+        const set_call call(items, s, threads);
         const lagscan::measure kind = distance ? lagscan::measure::distance : lagscan::measure::similarity;
-        std::vector<double> values_out = run_on_sets(
-            [&](const lagscan::matrix_options& o) { return lagscan::condensed(sets, width, kind, o); }, fast, center,
-            count, report);
+        std::vector<double> values_out = call.run(
+            [&](const lagscan::matrix_options& o) { return lagscan::condensed(call.sets, call.width, kind, o); }, fast,
+            center, report);
         const auto length = static_cast<py::ssize_t>(values_out.size());
         return to_array(std::move(values_out), {length});
       },
@@ -331,19 +349,16 @@ PYBIND11_MODULE(_lagscan, m) {
       "nearest",
       [](const py::sequence& items, py::handle s, std::size_t top, bool fast, py::handle threads,
          const py::object& report, bool center) {
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        lagscan::neighbours found = run_on_sets(
-            [&](const lagscan::matrix_options& o) { return lagscan::nearest(sets, width, top, o); }, fast, center,
-            count, report);
+        const set_call call(items, s, threads);
+        lagscan::neighbours found = call.run(
+            [&](const lagscan::matrix_options& o) { return lagscan::nearest(call.sets, call.width, top, o); }, fast,
+            center, report);
         // Positions as numpy's signed integers, the padding as -1.
         std::vector<std::int64_t> positions(found.positions.size());
         for (std::size_t i = 0; i < positions.size(); ++i) {
           positions[i] = found.positions[i] == lagscan::no_item ? -1 : static_cast<std::int64_t>(found.positions[i]);
         }
-        const auto n = static_cast<py::ssize_t>(sets.size());
+        const auto n = static_cast<py::ssize_t>(call.sets.size());
         const auto k = static_cast<py::ssize_t>(found.top);
         return py::make_tuple(to_array(std::move(positions), {n, k}), to_array(std::move(found.values), {n, k}));
       },
@@ -354,14 +369,11 @@ PYBIND11_MODULE(_lagscan, m) {
       "linkage",
       [](const py::sequence& items, py::handle s, bool fast, py::handle threads, const py::object& report,
          bool center) {
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        std::vector<double> rows = run_on_sets(
-            [&](const lagscan::matrix_options& o) { return lagscan::linkage(sets, width, o); }, fast, center, count,
+        const set_call call(items, s, threads);
+        std::vector<double> rows = call.run(
+            [&](const lagscan::matrix_options& o) { return lagscan::linkage(call.sets, call.width, o); }, fast, center,
             report);
-        return table(std::move(rows), sets.empty() ? 0 : sets.size() - 1, 4);
+        return table(std::move(rows), call.sets.empty() ? 0 : call.sets.size() - 1, 4);
       },
       py::arg("items"), py::arg("s"), py::arg("fast"), py::arg("threads"), py::arg("report"),
       py::arg("center") = false, "lagscan::linkage of the sequences. See lagscan.linkage.");
@@ -384,15 +396,13 @@ PYBIND11_MODULE(_lagscan, m) {
       "groups",
       [](const py::sequence& items, py::handle s, std::size_t k, double at, bool by_count, bool fast,
          py::handle threads, bool center) {
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        return grouping_tuple(run_on_sets(
+        const set_call call(items, s, threads);
+        return grouping_tuple(call.run(
             [&](const lagscan::matrix_options& o) {
-              return by_count ? lagscan::groups(sets, width, k, o) : lagscan::groups_at(sets, width, at, o);
+              return by_count ? lagscan::groups(call.sets, call.width, k, o)
+                              : lagscan::groups_at(call.sets, call.width, at, o);
             },
-            fast, center, count, py::none()));
+            fast, center, py::none()));
       },
       py::arg("items"), py::arg("s"), py::arg("k"), py::arg("at"), py::arg("by_count"), py::arg("fast"),
       py::arg("threads"), py::arg("center") = false,
@@ -431,15 +441,12 @@ PYBIND11_MODULE(_lagscan, m) {
          bool fast, py::handle threads, bool center) {
         // The shape is the library's, checked before any item is converted.
         const lagscan::tile_size shape = lagscan::tile_shape(files, blocks, number);
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        return table(run_on_sets(
+        const set_call call(items, s, threads);
+        return table(call.run(
                          [&](const lagscan::matrix_options& o) {
-                           return lagscan::tile(sets, files, blocks, number, width, o);
+                           return lagscan::tile(call.sets, files, blocks, number, call.width, o);
                          },
-                         fast, center, count, py::none()),
+                         fast, center, py::none()),
                      shape.rows, shape.columns);
       },
       py::arg("items"), py::arg("files"), py::arg("blocks"), py::arg("number"), py::arg("s"), py::arg("fast"),
@@ -451,13 +458,10 @@ PYBIND11_MODULE(_lagscan, m) {
       [](py::handle reference, const py::sequence& items, py::handle s, bool fast, py::handle threads,
          const py::object& report, bool center) {
         values ref(reference, "ref");
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        std::vector<double> row = run_on_sets(
-            [&](const lagscan::matrix_options& o) { return lagscan::against(ref.view(), sets, width, o); }, fast,
-            center, count, report);
+        const set_call call(items, s, threads);
+        std::vector<double> row = call.run(
+            [&](const lagscan::matrix_options& o) { return lagscan::against(ref.view(), call.sets, call.width, o); },
+            fast, center, report);
         const auto n = static_cast<py::ssize_t>(row.size());
         return to_array(std::move(row), {n});
       },
@@ -468,26 +472,23 @@ PYBIND11_MODULE(_lagscan, m) {
   m.def(
       "report_page",
       [](const py::sequence& items, py::handle s, const py::sequence& names, int digits, std::size_t clusters,
-         double cluster_at, bool fast, py::handle threads, const py::object& report) {
-        std::vector<values> converted = many_values(items);
-        std::vector<std::span<const double>> sets = views(converted);
+         double cluster_at, bool fast, py::handle threads, const py::object& report, bool center) {
+        const set_call call(items, s, threads);
         lagscan::report_options options;
         for (py::handle name : names) options.names.push_back(name.cast<std::string>());
         options.digits = digits;
         options.clusters = clusters;
         options.cluster_at = cluster_at;
-        const int width = window_width(s);
-        const int count = thread_count(threads);
-        std::string page = run_on_sets(
+        std::string page = call.run(
             [&](const lagscan::matrix_options& how) {
               options.matrix = how;
-              return lagscan::report_page(sets, width, options);
+              return lagscan::report_page(call.sets, call.width, options);
             },
-            fast, false, count, report);
+            fast, center, report);
         return py::bytes(page);
       },
       py::arg("items"), py::arg("s"), py::arg("names"), py::arg("digits"), py::arg("clusters"), py::arg("cluster_at"),
-      py::arg("fast"), py::arg("threads"), py::arg("report"),
+      py::arg("fast"), py::arg("threads"), py::arg("report"), py::arg("center") = false,
       "lagscan::report_page: the page's bytes. See lagscan.report.");
 
   // For the tests: the address of the values the library would read for a,

@@ -1,21 +1,19 @@
 #include "sets/merge.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <memory>
 
 #include "groups/components.h"
 #include "groups/groups.h"
-#include "outputs/input_error.h"
 #include "outputs/output_file.h"
 #include "outputs/table.h"
 #include "platform/files.h"
+#include "runtime/parallel_for.h"
 #include "sets/block_rows.h"
 #include "sets/npy_header.h"
 #include "sets/part_checks.h"
+#include "streams/input_error.h"
 
 namespace lagscan::matrix {
 namespace {
@@ -124,7 +122,8 @@ std::unique_ptr<output_file> write_piece(const merge_job& job, std::size_t r, co
 // so that pieces of only one round exist at once. Pieces are binary and
 // joined through the output's own mode, so the line ends are the single
 // writer's. Each writer keeps its own groups, joined at the end. A failure
-// in a writer is raised after the round with its own kind.
+// in a writer is raised after the round with its own kind, the earliest
+// piece's (parallel_for).
 std::uint64_t write_rows_at_once(merge_job& job, std::FILE* out, int threads) {
   const auto writers = static_cast<std::size_t>(threads);
   const std::size_t blocks = job.blocks();
@@ -134,26 +133,20 @@ std::uint64_t write_rows_at_once(merge_job& job, std::FILE* out, int threads) {
   for (std::size_t first = 1; first <= blocks; first += writers) {
     const std::size_t round = std::min(writers, blocks + 1 - first);
     std::vector<std::unique_ptr<output_file>> pieces(round);
-    std::vector<std::exception_ptr> errors(round);
     std::vector<std::uint64_t> counts(round, 0);
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-    for (std::int64_t k = 0; k < static_cast<std::int64_t>(round); ++k) {
-      const auto piece = static_cast<std::size_t>(k);
-      try {
-        components* mine = nullptr;
-        if (job.groups) {
-          std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(omp_get_thread_num())];
-          if (!own) own = std::make_unique<components>(job.names.size());
-          mine = own.get();
-        }
-        pieces[piece] = write_piece(job, first + piece, mine, counts[piece]);
-      } catch (...) {
-        errors[piece] = std::current_exception();
-      }
-    }
-    for (const std::exception_ptr& error : errors) {
-      if (error) std::rethrow_exception(error);
-    }
+    parallel_for(
+        threads, static_cast<std::int64_t>(round),
+        [&](std::int64_t k, int thread) {
+          const auto piece = static_cast<std::size_t>(k);
+          components* mine = nullptr;
+          if (job.groups) {
+            std::unique_ptr<components>& own = own_groups[static_cast<std::size_t>(thread)];
+            if (!own) own = std::make_unique<components>(job.names.size());
+            mine = own.get();
+          }
+          pieces[piece] = write_piece(job, first + piece, mine, counts[piece]);
+        },
+        loop_schedule{1, true});
     for (std::size_t k = 0; k < round; ++k) {
       count += counts[k];
       append_file(pieces[k]->temporary_path(), out, job.output, buffer);

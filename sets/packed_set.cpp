@@ -6,7 +6,7 @@
 #include <map>
 
 #include "memory/array_limits.h"
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "platform/files.h"
 #include "sets/npy_header.h"
 
@@ -243,6 +243,53 @@ void file_list::add(const std::string& path) {
   }
 }
 
+void file_list::add_all(const std::vector<std::string>& paths, const readers::read_options& reading, int threads) {
+  std::vector<std::size_t> tables;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!is_packed_set(paths[i]) && readers::source_of(paths[i], reading).form == readers::source_form::table) {
+      tables.push_back(i);
+    }
+  }
+  std::vector<std::vector<readers::signal>> read(tables.size());
+  const auto n = static_cast<std::int64_t>(tables.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+  for (std::int64_t t = 0; t < n; ++t) {
+    const auto k = static_cast<std::size_t>(t);
+    read[k] = readers::read_signals(paths[tables[k]], reading);  // raises nothing
+  }
+  std::size_t next_table = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (next_table == tables.size() || tables[next_table] != i) {
+      add(paths[i]);
+      continue;
+    }
+    for (readers::signal& signal : read[next_table]) {
+      held_.push_back(std::make_unique<readers::signal>());
+      readers::signal& kept = *held_.back();
+      kept.name = signal.name;
+      kept.problem = signal.problem;
+      readers::take_storage(kept.x, signal.x);
+      readers::take_storage(kept.values, signal.values);
+      names_.push_back(kept.name);
+      set_of_.push_back(held);
+      row_.push_back(held_.size() - 1);
+    }
+    ++next_table;
+  }
+}
+
+namespace {
+
+// A view of what a held signal owns, as view_row gives a packed row: it
+// owns nothing (capacity 0), so that release_storage frees nothing.
+void view_held(const real_array& held_values, real_array& out) {
+  out.release_storage();
+  out.buffer = held_values.buffer;
+  out.count = held_values.count;
+}
+
+}  // namespace
+
 std::vector<data_file> file_list::load(const std::vector<std::size_t>& which, int threads) const {
   std::vector<data_file> files(which.size());
   const auto n = static_cast<std::int64_t>(which.size());
@@ -253,6 +300,11 @@ std::vector<data_file> file_list::load(const std::vector<std::size_t>& which, in
     file.name = names_[k];
     if (set_of_[k] == 0) {
       load_file(file);
+    } else if (set_of_[k] == held) {
+      const readers::signal& signal = *held_[row_[k]];
+      file.problem = signal.problem;
+      view_held(signal.values, file.values);
+      view_held(signal.x, file.x);
     } else {
       try {  // nothing may be raised out of the parallel region
         sets_[set_of_[k] - 1]->view_row(row_[k], file.values);

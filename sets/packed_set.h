@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 #include "platform/mapped_file.h"
+#include "readers/signals.h"
 
 namespace lagscan::matrix {
 
@@ -83,13 +85,18 @@ class file_list {
  public:
   // A text file, or every row of the packed set at path.
   void add(const std::string& path);
+  // Every path as add takes it, with the tables among them (readers/
+  // signals.h: those that may hold several signals) read here, on up to
+  // `threads` threads, each of their signals in a place of its own under
+  // its name. A table that cannot be read takes one place, with its problem.
+  void add_all(const std::vector<std::string>& paths, const readers::read_options& reading, int threads);
   std::size_t size() const { return names_.size(); }
   const std::vector<std::string>& names() const { return names_; }
 
   // The files `which` (positions in the list), in that order, read on up to
   // `threads` threads: a text file as load_files reads it, a packed row
-  // as view_row gives it (so the list must outlive the files). Only those
-  // files are read.
+  // as view_row gives it, a table's signal as a view of what add_all read
+  // (so the list must outlive the files). Only those files are read.
   std::vector<data_file> load(const std::vector<std::size_t>& which, int threads) const;
 
  private:
@@ -97,6 +104,8 @@ class file_list {
   std::vector<std::size_t> set_of_;  // 0 for a text file, else 1 + the set's index
   std::vector<std::size_t> row_;     // the row in its set
   std::vector<std::unique_ptr<packed_set>> sets_;
+  std::vector<std::unique_ptr<readers::signal>> held_;  // set_of_ == held: row_ is the index here
+  static constexpr std::size_t held = static_cast<std::size_t>(-1);
 };
 
 }  // namespace lagscan::matrix

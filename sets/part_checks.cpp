@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "outputs/table.h"
 #include "sets/merge.h"
 #include "sets/tiles.h"

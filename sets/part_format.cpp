@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "platform/files.h"
 #include "sets/crc32c.h"
 #include "sets/tiles.h"

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <utility>
 
-#include "outputs/input_error.h"
 #include "sets/part_format.h"
+#include "streams/input_error.h"
 
 namespace lagscan::matrix {
 namespace {
 
 // x's nearest among the files `others` (x itself left out), `top` of them
 // or as many as there are, in nearest's order.
-void write_nearest(part_writer& out, std::size_t x, row_range others, const tile_values& tile, int top) {
+void write_part_nearest(part_writer& out, std::size_t x, row_range others, const tile_values& tile, int top) {
   std::vector<std::pair<double, std::size_t>> candidates;
   for (std::size_t y = others.first; y < others.end; ++y) {
     if (y == x) continue;
@@ -80,9 +80,9 @@ void write_body(part_writer& out, const tile_job& job, const tile_values& tile) 
   } else if (job.top == 0) {
     each_pair(tile, [&](std::size_t x, std::size_t y) { out.number(tile.at(x, y)); });
   } else {
-    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) write_nearest(out, x, tile.columns, tile, job.top);
+    for (std::size_t x = tile.rows.first; x < tile.rows.end; ++x) write_part_nearest(out, x, tile.columns, tile, job.top);
     if (job.tile.row_block != job.tile.column_block) {
-      for (std::size_t y = tile.columns.first; y < tile.columns.end; ++y) write_nearest(out, y, tile.rows, tile, job.top);
+      for (std::size_t y = tile.columns.first; y < tile.columns.end; ++y) write_part_nearest(out, y, tile.rows, tile, job.top);
     }
   }
 }

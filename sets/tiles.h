@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "matrix/nearest.h"
+#include "matrix/loading.h"
 #include "matrix/similarity.h"
 
 namespace lagscan::matrix {

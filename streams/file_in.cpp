@@ -1,14 +1,12 @@
 #include "streams/file_in.h"
 
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <exception>
 
 #include "platform/files.h"
 #include "runtime/per_thread.h"
-#include "streams/byte_scan.h"
-#include "streams/parse_real.h"
+#include "streams/text_scan.h"
 
 namespace lagscan {
 namespace {
@@ -38,125 +36,11 @@ std::int32_t next_serial() {
   return next;
 }
 
-// The token text of next_token: the n bytes at start, then a NUL.
-void set_token(text_buffer& token, const char* start, std::int32_t n) {
-  if (token.capacity < n + 1) token.reserve(std::int64_t{n} + 1, true);
-  token.length = n + 1;
-  token.buffer[n] = '\0';
-  std::memcpy(token.buffer, start, static_cast<std::size_t>(n));
-}
-
-// The first index from i whose byte is a, b or NUL. Whole blocks are read
-// only before bulk_end, the index of the text's terminator.
-std::int32_t find_stop(const char* p, std::int32_t i, std::int32_t bulk_end, char a, char b) {
-  using namespace byte_scan;
-  for (; i + block_bytes <= bulk_end; i += block_bytes) {
-    __m128i bytes = load_bytes(p + i);
-    unsigned stops = bits(_mm_or_si128(_mm_or_si128(equal(bytes, a), equal(bytes, b)), equal(bytes, '\0')));
-    if (stops != 0) return i + std::countr_zero(stops);
-  }
-  while (p[i] != a && p[i] != b && p[i] != '\0') ++i;
-  return i;
-}
-
-// Blanks the rest of a block comment from i, inside depth levels of it, and
-// answers the index after its closing pair, depth then 0. A text that ends
-// inside the comment raises " Unclosed comment block" when it ends the file
-// (at_end); otherwise it is one piece of a file whose last byte is a line
-// end, and the index of its terminator is answered with depth still open.
-std::int32_t blank_block_rest(char* p, std::int32_t i, std::int32_t& depth, bool at_end) {
-  while (depth > 0) {
-    if (p[i] == '\0' || p[i + 1] == '\0') {
-      if (at_end) raise_error("Unclosed comment block");
-      if (p[i] != '\0') p[i++] = ' ';
-      return i;
-    }
-    if (p[i] == '/' && p[i + 1] == '*') {
-      ++depth;
-    } else if (p[i] == '*' && p[i + 1] == '/') {
-      --depth;
-    } else {
-      p[i++] = ' ';
-      continue;
-    }
-    p[i] = p[i + 1] = ' ';
-    i += 2;
-  }
-  return i;
-}
-
-// Blanks the comments of the n bytes at p (p[n] is NUL) from index i, where
-// no comment starts before i unless the text begins depth levels inside a
-// block comment; answers the depth open at the end, as blank_block_rest.
-std::int32_t blank_comments_in(char* p, std::int32_t i, std::int32_t n, std::int32_t depth, bool at_end) {
-  if (depth > 0) {
-    i = blank_block_rest(p, 0, depth, at_end);
-    if (depth > 0) return depth;
-  }
-  for (i = find_stop(p, i, n, '\'', '/'); p[i] != '\0'; i = find_stop(p, i, n, '\'', '/')) {
-    if (p[i] == '\'') {
-      std::int32_t line_end = find_stop(p, i, n, '\n', '\n');
-      std::memset(p + i, ' ', static_cast<std::size_t>(line_end - i));
-      i = line_end;
-    } else if (p[i + 1] == '*') {
-      p[i] = p[i + 1] = ' ';
-      depth = 1;
-      i = blank_block_rest(p, i + 2, depth, at_end);
-      if (depth > 0) return depth;
-    } else {
-      ++i;
-    }
-  }
-  return 0;
-}
-
-// Turns NUL and cr in the n bytes at bytes into blanks and answers the index of
-// the first apostrophe or slash, where a comment may begin (-1: none), so
-// that comment removal need not pass over the text before it.
-std::int32_t clean_bytes(char* bytes, std::int32_t n, char cr) {
-  using namespace byte_scan;
-  std::int32_t first_mark = -1;
-  std::int32_t i = 0;
-  for (; i + block_bytes <= n; i += block_bytes) {
-    __m128i block = load_bytes(bytes + i);
-    __m128i blanks = _mm_or_si128(equal(block, '\0'), equal(block, cr));
-    if (bits(blanks) != 0) store_bytes(bytes + i, replace(block, blanks, ' '));
-    unsigned marks = bits(_mm_or_si128(equal(block, '\''), equal(block, '/')));
-    if (marks != 0 && first_mark < 0) first_mark = i + std::countr_zero(marks);
-  }
-  for (; i < n; ++i) {
-    if (bytes[i] == '\0' || bytes[i] == cr) bytes[i] = ' ';
-    if ((bytes[i] == '\'' || bytes[i] == '/') && first_mark < 0) first_mark = i;
-  }
-  return first_mark;
-}
-
-// No space is at or above bound: most bytes a token starts with are, which
-// one compare tells without the table.
-const char* past_spaces(const char* p, const char_set& spaces, std::uint8_t bound) {
-  while (static_cast<std::uint8_t>(*p) < bound && spaces.contains(*p)) ++p;
-  return p;
-}
-
-// Where the token at p ends: its first byte in delimiters. No delimiter is
-// at or above bound, so a block without bytes below it is passed whole.
-const char* token_end(const char* p, const char* bulk_end, const char_set& delimiters, std::uint8_t bound) {
-  using namespace byte_scan;
-  while (p + block_bytes <= bulk_end) {
-    unsigned low = bits(below(load_bytes(p), bound));
-    if (low == 0) {
-      p += block_bytes;
-      continue;
-    }
-    p += std::countr_zero(low);
-    if (delimiters.contains(*p)) return p;
-    ++p;
-  }
-  while (!delimiters.contains(*p)) ++p;
-  return p;
-}
-
 }  // namespace
+
+using text_scan::blank_comments;
+using text_scan::clean_bytes;
+using text_scan::set_token;
 
 char sstring_in::get_char() {
   if (at_end()) return '\0';
@@ -235,81 +119,11 @@ void file_in::clean_text(std::int32_t n) {
   char* bytes = content.text.buffer;
   // With keep_cr the second test looks for NUL again.
   std::int32_t first_mark = clean_bytes(bytes, n, (in_flags & keep_cr) == 0 ? '\r' : '\0');
-  if ((in_flags & strip_comments) != 0 && first_mark >= 0) blank_comments_in(bytes, first_mark, n, 0, true);
+  if ((in_flags & strip_comments) != 0 && first_mark >= 0) blank_comments(bytes, first_mark, n, 0, true);
   attach(content.text.c_str());
 }
 
-void remove_comments(text_buffer& t) { blank_comments_in(t.buffer, 0, t.length - 1, 0, true); }
-
 namespace {
-
-// The y values of a file's text, taken a piece at a time. Pieces end at line
-// ends, which no token or line comment crosses; a pair may still be split
-// between two pieces, so whether the next token is an x or a y is kept.
-class pair_reader {
- public:
-  // With xs, each pair's x is converted too (as a y is) and appended there.
-  explicit pair_reader(real_array& into, real_array* xs = nullptr) : values(into), x_values(xs) {}
-
-  // The tokens of the cleaned text from p to its terminator at end.
-  void read(const char* p, const char* end) {
-    p = past_spaces(p, spaces, space_bound);
-    while (*p != '\0') {
-      if (!y_next) {
-        if (x_values != nullptr) {
-          x_values->append(y_value(p, end));
-          p = past_spaces(p, spaces, space_bound);
-        } else {
-          p = past_spaces(token_end(p, end, delimiters, bound), spaces, space_bound);  // the command never looks at x
-        }
-        y_next = true;
-        if (*p == '\0') return;
-      }
-      values.append(y_value(p, end));
-      y_next = false;
-      p = past_spaces(p, spaces, space_bound);
-    }
-  }
-
-  // At the end of the file an x without its y still gives a value: that of
-  // the empty token.
-  void finish() {
-    if (!y_next) return;
-    const char* empty = "";
-    values.append(y_value(empty, empty));
-    y_next = false;
-  }
-
- private:
-  // The value of the y token at p, which p then passes. A plain number is
-  // read where it stands; it is the whole token when a delimiter follows it.
-  // Other tokens go through the calling thread's token buffer, as
-  // next_token would put them there; it is taken for the first y even when
-  // that is a plain number, since a thread without one raises there.
-  double y_value(const char*& p, const char* end) {
-    if (token == nullptr) token = &token_buffer();
-    const char* start = p;
-    double value = 0.0;
-    p = parse_plain_decimal(start, end, value);
-    if (p == nullptr || !delimiters.contains(*p)) {
-      p = token_end(start, end, delimiters, bound);
-      auto n = static_cast<std::int32_t>(p - start);
-      set_token(token->text, start, n);
-      value = parse_real(token->text.buffer, n);
-    }
-    return value;
-  }
-
-  real_array& values;
-  real_array* x_values;
-  string_out* token = nullptr;
-  bool y_next = false;
-  const char_set& spaces = space_set();
-  const char_set& delimiters = delimiter_set();
-  const std::uint8_t bound = static_cast<std::uint8_t>(delimiters.end_of_members());
-  const std::uint8_t space_bound = static_cast<std::uint8_t>(spaces.end_of_members());
-};
-
 // An error raised while values were taken from a piece, held back until the
 // rest of the file has been cleaned: a whole load finds an unclosed comment
 // before it takes a single token, so that error must win over any that
@@ -377,7 +191,7 @@ void read_numbers(real_array& values, real_array* xs, const char* path, std::int
   if (size >= smallest_refused_size) raise_error("File too large", in.file_path);
   text_buffer piece;
   piece.reserve((size < buffer_bytes ? size : buffer_bytes) + 1, false);
-  pair_reader reader(values, xs);
+  text_scan::pair_reader reader(values, xs);
   std::int64_t unread = size;  // a file that grew since its size was asked is read only that far
   std::int32_t kept = 0;       // bytes of a line that the last read left unfinished
   std::int32_t depth = 0;      // block comments still open where the last piece ended
@@ -402,7 +216,7 @@ void read_numbers(real_array& values, real_array* xs, const char* path, std::int
     const char next = text[piece_end];
     text[piece_end] = '\0';
     std::int32_t first_mark = clean_bytes(text, piece_end, '\r');
-    if (first_mark >= 0 || depth > 0) depth = blank_comments_in(text, first_mark, piece_end, depth, at_end);
+    if (first_mark >= 0 || depth > 0) depth = blank_comments(text, first_mark, piece_end, depth, at_end);
     if (!held) {
       try {
         reader.read(text, text + piece_end);

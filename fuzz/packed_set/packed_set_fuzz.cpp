@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "outputs/input_error.h"
+#include "streams/input_error.h"
 #include "sets/packed_set.h"
 #include "support/check.h"
 #include "support/scratch_dir.h"
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "a row's values are not the file's bytes");
       }
     }
-  } catch (const matrix::input_error&) {
+  } catch (const lagscan::input_error&) {
   }
   FUZZ_CHECK(file_stamp::of(npy_path) == npy_before, "the .npy file was changed");
   if (has_names) FUZZ_CHECK(read_bytes(names_path) == names, "the names file was changed");

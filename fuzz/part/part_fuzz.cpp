@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "outputs/input_error.h"
 #include "sets/crc32c.h"
 #include "sets/merge.h"
+#include "streams/input_error.h"
 #include "support/check.h"
 #include "support/scratch_dir.h"
 
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     lagscan::matrix::merge_parts(paths, output, settings);
     joined = true;
-  } catch (const lagscan::matrix::input_error&) {
+  } catch (const lagscan::input_error&) {
   }
   const std::string text = read_bytes(output);
   FUZZ_CHECK(entries_in_scratch() == entries, "a file was left beside the output");

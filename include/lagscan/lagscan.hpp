@@ -121,14 +121,15 @@ LAGSCAN_API double lag_sum(std::span<const double> x, std::span<const double> y,
 // to the bit. best_lag is the lag of the largest normalised value; of equal
 // values the smallest |m| wins, then the negative lag. Values that are not
 // numbers are passed over, and best_lag is 0 when no value is a number.
-// Errors as for correlation.
+// Errors as for correlation. With `center` each sequence's mean is taken off
+// first, as matrix_options::center takes it.
 struct lag_profile {
   std::vector<int> lags;
   std::vector<double> sums;
   std::vector<double> normalised;
   int best_lag = 0;
 };
-LAGSCAN_API lag_profile profile(std::span<const double> x, std::span<const double> y, int s);
+LAGSCAN_API lag_profile profile(std::span<const double> x, std::span<const double> y, int s, bool center = false);
 
 // A data file that could not be read. what() is the command's message
 // without its leading blank, e.g. "Cannot open file \data\a.xy" (the command
@@ -163,8 +164,11 @@ LAGSCAN_API std::vector<double> read_values(const std::filesystem::path& path, s
 // Many sequences at once.
 enum class method {
   exact,  // every entry has the bits of correlation()
-  fast,   // window sums: O(n + h) per sequence, then one inner product a pair; within 1e-12 of exact
-          // for sequences whose lag sum of absolute values C(|X|, |X|) is finite. The pairs of a
+  fast,   // window sums: O(n + h) per sequence, then one inner product a pair; within
+          // (n + min(h, n - 1) + 40) * DBL_EPSILON of the true value whatever the data (exact's own
+          // rounding grows with the data's cancellation, as eps * h^2 on values alternating in sign,
+          // so the two differ by up to about 1e-10 there; elsewhere by 1e-12 and less), for
+          // sequences whose lag sum of absolute values C(|X|, |X|) is finite. The pairs of a
           // sequence outside that domain (values of about 1e150 and more, inf or nan) are formed
           // as with exact, so they have its bits. The inner products go through the library's
           // own kernel in one fixed order (no BLAS): the same bits on every machine, CPU,

@@ -141,8 +141,10 @@ function drawRanked(ranked) {
 }
 
 function drawSummary() {
+  const met = against ? data.against.files : n;
   const what = against
-    ? data.against.reference + ' against ' + n + (n === 1 ? ' file' : ' files')
+    ? data.against.reference + ' against ' + met + (met === 1 ? ' file' : ' files') +
+      (met > n ? ', the best ' + n + ' shown' : '')
     : n + (n === 1 ? ' file, ' : ' files, ') + (n * (n - 1)) / 2 + ' pairs';
   const how = [];
   if (data.fast) how.push('--fast');

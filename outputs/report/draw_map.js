@@ -22,12 +22,31 @@ const tip = $('tip');
 // The map's colours, looked up rather than computed for every pixel: the
 // middles of 1024 steps over [-1, 1], then the colour of no number. Each as
 // one opaque RGBA pixel, written as a single 32-bit word (in the machine's
-// byte order, as the image's bytes are read).
+// byte order, as the image's bytes are read). The palettes share the
+// scale's points: the heat map's (the program's, and the default) and one
+// that readers with any common colour blindness tell apart (purple to
+// orange through white).
+const palettes = {
+  heat: scale,
+  safe: { points: scale.points, colours: ['5e3c99', 'b2abd2', 'f7f7f7', 'fdb863', 'e66101'].map(hexColour),
+    none: scale.none },
+};
 const steps = 1024;
 const colourTable = new Uint32Array(steps + 1);
 const colourBytes = new Uint8Array(colourTable.buffer);
-for (let k = 0; k <= steps; ++k) {
-  colourBytes.set(numbers.colourOf(numbers.stepValue(k, steps), scale).concat([255]), 4 * k);
+let tablePalette = '';
+function paletteTable() {
+  if (tablePalette === state.colours.palette) return colourTable;
+  tablePalette = state.colours.palette;
+  for (let k = 0; k <= steps; ++k) {
+    colourBytes.set(numbers.colourOf(numbers.stepValue(k, steps), palettes[tablePalette]).concat([255]), 4 * k);
+  }
+  return colourTable;
+}
+// A value's step on the current scale.
+function scaleStep(v) {
+  const { low, centre, high } = state.colours;
+  return numbers.colourStep(views.scaledValue(v, low, centre, high), steps);
 }
 // A separator between groups is drawn only beside a group at least this
 // wide (in pixels): thousands of small groups would have their lines cover
@@ -61,6 +80,7 @@ function drawMap() {
   const g = mapCanvas.getContext('2d');
   if (!mapImage || mapImage.width !== size) mapImage = g.createImageData(size, size);
   const pixels = new Uint32Array(mapImage.data.buffer);
+  const colours = paletteTable();
   const { r0, r1, c0, c1 } = state.view;
   const rowEdges = new Int32Array(size + 1);
   const colEdges = new Int32Array(size + 1);
@@ -102,7 +122,7 @@ function drawMap() {
       const vb = colB[px];
       if (va !== leftA || vb !== leftB) {
         const v = ub - ua === 1 && vb - va === 1 ? cellValue(ua, va) : meanOfCells(ua * unit, ub * unit, va * unit, vb * unit);
-        colour = colourTable[numbers.colourStep(v, steps)];
+        colour = colours[scaleStep(v)];
         leftA = va;
         leftB = vb;
       }
@@ -162,81 +182,24 @@ function drawOverlay() {
   }
 }
 
-// Where the dendrogram's leaves and joins are drawn for the current view:
-// y along the rows, x from the root (left) to the leaves (right).
-function treeLayout() {
-  const width = treeCanvas.width;
-  const height = treeCanvas.height;
-  const { r0, r1 } = state.view;
-  const y = new Float64Array(n + merges);
-  const x = new Float64Array(n + merges);
-  for (let i = 0; i < n; ++i) {
-    y[i] = ((position[i] - r0 + 0.5) * height) / (r1 - r0);
-    x[i] = width;
-  }
-  for (let k = 0; k < merges; ++k) {
-    const c = n + k;
-    y[c] = (y[mergeA[k]] + y[mergeB[k]]) / 2;
-    x[c] = width - 4 - ((width - 8) * mergeHeight[k]) / topHeight;
-  }
-  return { x, y };
-}
-
-// The rows' dendrogram, root on the left and the leaves against the map;
-// joins the cut keeps take their group's colour.
-function drawTree() {
-  const width = treeCanvas.width;
-  const height = treeCanvas.height;
-  const g = treeCanvas.getContext('2d');
-  g.clearRect(0, 0, width, height);
-  const { r0, r1 } = state.view;
-  const { x, y } = treeLayout();
-  const kept = state.groups ? state.groups.kept : 0;
-  // One path a colour: a stroke a join would take a frame's time at
-  // thousands of files.
-  const paths = new Map();
-  for (let k = 0; k < merges; ++k) {
-    const c = n + k;
-    if (clusterEnd[c] <= r0 || clusterFirst[c] >= r1) continue;
-    const colour = k < kept && state.groups ? groupColour(state.groups.groupOf[order[clusterFirst[c]]]) : '#888';
-    if (!paths.has(colour)) paths.set(colour, []);
-    paths.get(colour).push(k);
-  }
-  for (const [colour, joins] of paths) {
-    g.strokeStyle = colour;
-    g.lineWidth = colour === '#888' ? 1 : 1.5;
-    g.beginPath();
-    for (const k of joins) {
-      const c = n + k;
-      const a = mergeA[k];
-      const b = mergeB[k];
-      g.moveTo(x[a], y[a]);
-      g.lineTo(x[c], y[a]);
-      g.lineTo(x[c], y[b]);
-      g.lineTo(x[b], y[b]);
-    }
-    g.stroke();
-  }
-  if (state.groups && state.groups.threshold !== undefined) {
-    const cutX = width - 4 - ((width - 8) * (1 - state.groups.threshold)) / topHeight;
-    g.strokeStyle = '#c00';
-    g.setLineDash([3, 3]);
-    g.beginPath();
-    g.moveTo(cutX, 0);
-    g.lineTo(cutX, height);
-    g.stroke();
-    g.setLineDash([]);
-  }
-}
-
+// The scale's bar from its low end to its high end, through its centre.
 function drawScale() {
   const g = scaleCanvas.getContext('2d');
   const width = scaleCanvas.width;
+  const { low, high } = state.colours;
   for (let px = 0; px < width; ++px) {
-    const [r, gr, b] = numbers.colourOf(-1 + (2 * px) / (width - 1), scale);
+    const [r, gr, b] = numbers.colourOf(views.scaledValue(low + ((high - low) * px) / (width - 1),
+      low, state.colours.centre, high), palettes[state.colours.palette]);
     g.fillStyle = 'rgb(' + r + ',' + gr + ',' + b + ')';
     g.fillRect(px, 0, 1, 14);
   }
+  $('scale-low-text').textContent = valueText(low, 4);
+  $('scale-high-text').textContent = valueText(high, 4);
+}
+
+function drawScaleNote() {
+  $('scale-note').textContent = state.scaleError;
+  $('scale-note').classList.toggle('refused', state.scaleError !== '');
 }
 
 function hoverText(r, c) {

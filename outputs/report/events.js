@@ -44,20 +44,29 @@ function installMapEvents() {
   overlayCanvas.addEventListener('dblclick', resetView);
   $('reset').addEventListener('click', resetView);
   treeCanvas.addEventListener('click', (event) => {
-    if (merges === 0) return;
     const box = treeCanvas.getBoundingClientRect();
-    const px = event.clientX - box.left;
-    const py = event.clientY - box.top;
     const { r0, r1 } = state.view;
-    const p = Math.min(r1 - 1, r0 + Math.floor((py * (r1 - r0)) / treeCanvas.height));
-    // The highest join on the way from this leaf to the root that lies
-    // right of the click: the branch that was clicked.
-    const { x } = treeLayout();
-    let c = order[p];
-    while (parentOf[c] >= 0 && x[parentOf[c]] >= px) c = parentOf[c];
-    if (c < n && parentOf[c] >= 0) c = parentOf[c];
-    setView(clusterFirst[c], clusterEnd[c], clusterFirst[c], clusterEnd[c]);
+    zoomToBranch(r0, r1, treeCanvas.height, treeCanvas.width, event.clientY - box.top, event.clientX - box.left);
   });
+  columnTreeCanvas.addEventListener('click', (event) => {
+    const box = columnTreeCanvas.getBoundingClientRect();
+    const { c0, c1 } = state.view;
+    zoomToBranch(c0, c1, columnTreeCanvas.width, columnTreeCanvas.height, event.clientX - box.left,
+      event.clientY - box.top);
+  });
+}
+
+// A click on a dendrogram at `along` (across the leaves) and `deep` (from
+// the root): the map zooms to the highest join on the way from that leaf
+// to the root that lies beyond the click, the branch that was clicked.
+function zoomToBranch(first, end, length, deep, along, into) {
+  if (merges === 0) return;
+  const p = Math.min(end - 1, first + Math.floor((along * (end - first)) / length));
+  const { depth } = treeLayout(first, end, length, deep);
+  let c = order[p];
+  while (parentOf[c] >= 0 && depth[parentOf[c]] >= into) c = parentOf[c];
+  if (c < n && parentOf[c] >= 0) c = parentOf[c];
+  setView(clusterFirst[c], clusterEnd[c], clusterFirst[c], clusterEnd[c]);
 }
 
 // The cut's controls. A threshold outside [-1, 1] or a number of groups
@@ -126,6 +135,22 @@ function installSearch() {
     const [i, j] = link.dataset.pair.split(' ').map(Number);
     showPair(i, j);
   });
+}
+
+// The colour scale's controls: a scale that cannot be drawn is refused
+// beside them, and the map keeps the last one drawn.
+function installScaleEvents() {
+  const boxes = ['scale-low', 'scale-centre', 'scale-high'].map($);
+  const changed = () => setColours($('palette').value, ...boxes.map((box) => typedNumber(box) ?? NaN));
+  $('palette').addEventListener('change', changed);
+  for (const box of boxes) box.addEventListener('change', changed);
+}
+
+// The exports: each a file the browser saves.
+function installExports() {
+  $('export-groups').addEventListener('click', () => save('groups.tsv', 'text/tab-separated-values', groupsExport()));
+  $('export-selection').addEventListener('click', () => save('names.txt', 'text/plain', selectionExport()));
+  $('export-png').addEventListener('click', () => saveUrl('view.png', viewPng()));
 }
 
 function installPairEvents() {

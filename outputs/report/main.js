@@ -70,6 +70,16 @@ const api = {
   tipLines: drawn(() => (tip.hidden ? [] : Array.from(tip.children).map((e) => e.textContent))),
   exactTable: () => exactTable !== null,
   exactSignals: () => exactSignals !== null,
+  // The exports, as the buttons save them, and the colour scale.
+  exportGroups: drawn(groupsExport),
+  exportSelection: drawn(selectionExport),
+  exportPng: drawn(viewPng),
+  setColours: (chosen, low, centre, high) => {
+    setColours(chosen, low, centre, high);
+    flush();
+  },
+  colours: drawn(() => Object.assign({ refused: state.scaleError }, state.colours)),
+  axisNames: drawn(() => ['row-names', 'column-names'].map((id) => Array.from($(id).children, (e) => e.textContent))),
   // Draws now what waits for the next frame.
   flush,
   redraws: () => redraws,
@@ -87,13 +97,14 @@ function start() {
     drawRanked(ranked);
     if (n > 0) showPair(0, ranked[0] + 1);
   } else {
-    drawScale();
     installMapEvents();
+    installScaleEvents();
+    installExports();
     installSearch();
     installGroupEvents();
     if (data.cut && data.cut.kind === 'clusters') setGroups(groupsInto(data.cut.value));
     else setGroups(groupsAt(data.cut && data.cut.kind === 'threshold' ? data.cut.value : 0.5));
-    schedule('map', 'overlay', 'tree');
+    schedule('map', 'overlay', 'tree', 'column-tree', 'names', 'scale');
   }
   flush();
   api.ready = true;

@@ -3,6 +3,7 @@
 // profiles, groups and each file's nearest. Nothing here changes after the
 // page starts.
 const numbers = reportNumbers;
+const views = reportViews;
 const data = JSON.parse(document.getElementById('lagscan-data').textContent);
 
 function bytesOf(text) {

@@ -15,6 +15,8 @@ const state = {
   matches: [],      // the files whose names hold the search's text
   groupsPage: 0,    // the page of the groups' table
   opened: new Set(),  // groups whose members are listed whole
+  colours: { palette: 'heat', low: -1, centre: 0, high: 1 },  // the map's colour scale
+  scaleError: '',   // why the last scale asked for was refused, or ''
 };
 
 const dirty = new Set();
@@ -42,7 +44,8 @@ function redraw() {
   // The order matters where one part's drawing measures another's: the
   // map's note before the overlay, the pair before its profile.
   const drawers = [
-    ['map', drawMap], ['overlay', drawOverlay], ['tree', drawTree], ['tip', drawTip], ['pair', drawPair],
+    ['map', drawMap], ['overlay', drawOverlay], ['tree', drawTree], ['column-tree', drawColumnTree],
+    ['names', drawNames], ['scale', drawScale], ['scale-note', drawScaleNote], ['tip', drawTip], ['pair', drawPair],
     ['groups', drawGroups], ['cut', drawCut], ['cut-note', drawCutNote], ['found', drawFound], ['matches', drawMatches],
   ];
   for (const [part, draw] of drawers) if (parts.has(part)) draw();
@@ -51,7 +54,7 @@ function redraw() {
 // ---- setters -------------------------------------------------------------------------
 function setView(r0, r1, c0, c1) {
   state.view = { r0, r1: Math.max(r1, r0 + 1), c0, c1: Math.max(c1, c0 + 1) };
-  schedule('map', 'overlay', 'tree');
+  schedule('map', 'overlay', 'tree', 'column-tree', 'names');
 }
 const resetView = () => setView(0, n, 0, n);
 
@@ -60,7 +63,7 @@ function setGroups(groups) {
   state.cutError = '';
   state.groupsPage = 0;
   state.opened = new Set();
-  schedule('overlay', 'tree', 'groups', 'cut', 'cut-note');
+  schedule('overlay', 'tree', 'column-tree', 'groups', 'cut', 'cut-note');
 }
 
 // A cut asked for that the page cannot make: said beside the controls,
@@ -111,4 +114,12 @@ function setDrag(rectangle) {
 function setMatches(files) {
   state.matches = files;
   schedule('matches');
+}
+
+// The map's colours: a palette, and the values at its low end, its centre
+// and its high end. A scale that cannot be drawn is refused in place.
+function setColours(chosen, low, centre, high) {
+  state.scaleError = views.scaleRefusal(low, centre, high);
+  if (state.scaleError === '') state.colours = { palette: chosen, low, centre, high };
+  schedule('map', 'scale', 'scale-note');
 }

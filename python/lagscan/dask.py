@@ -32,7 +32,9 @@ from typing import Any, List, NamedTuple, Sequence, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-from . import Item, _lagscan, _values
+from . import _lagscan
+from ._sets import _values
+from ._types import Item
 
 #: A set here: a sequence of arrays or paths, or the rows of a 2-D array.
 DaskItems = Union[Sequence[Item], npt.NDArray[Any]]

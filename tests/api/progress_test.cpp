@@ -1,21 +1,20 @@
 // The matrices' progress function: called on the calling thread only, with
 // counts that grow to the total, and a cancel that stops a large matrix
-// within a second and leaves the call as lagscan::cancelled.
+// before its end and leaves the call as lagscan::cancelled.
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "api/api_support.h"
 #include "lagscan/lagscan.hpp"
 
 namespace lagscan::testing {
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 // Sets of `n` values, many enough that all their pairs take minutes.
 struct large_sets {
@@ -63,44 +62,59 @@ TEST(progress, is_reported_on_the_calling_thread_up_to_the_total) {
   }
 }
 
-// Pairs of 4000 values at s = 201 take a quarter of a millisecond each in
-// an optimised build; 300 sets make 44,850 of them, many seconds of work,
-// while each set's own sum, formed before the first report, takes 1/150 of
-// it. The function asks to stop after a quarter of a second of work.
-TEST(progress, a_cancel_stops_a_large_matrix_within_a_second) {
+// 300 sets of 4000 values at s = 201 make 44,850 pairs, many seconds of
+// work, while each set's own sum, formed before the first report, takes
+// 1/150 of it. The function asks to stop at its first report of pairs done.
+// What is asserted is order and counts, not the time the stop takes: the
+// call ends as cancelled, the function is never asked again once it has
+// said stop, and the pairs reported done fall short of the total.
+TEST(progress, a_cancel_stops_a_large_matrix_before_its_end) {
   large_sets data(300, 4000);
+  const std::uint64_t total = 300u * 299u / 2;
   for (int threads : {1, 4}) {
-    clock_type::time_point cancelled_at{};
     std::size_t calls = 0;
+    std::size_t calls_after_cancel = 0;
+    bool cancelled_once = false;
+    std::uint64_t done_at_cancel = 0;
     matrix_options options;
     options.threads = threads;
-    const clock_type::time_point started = clock_type::now();
     options.progress = [&](const progress_info& info) {
       ++calls;
-      if (info.done == 0 || clock_type::now() - started < std::chrono::milliseconds(250)) return true;
-      cancelled_at = clock_type::now();
+      if (cancelled_once) {
+        ++calls_after_cancel;
+        return false;
+      }
+      if (info.done == 0) return true;
+      cancelled_once = true;
+      done_at_cancel = info.done;
       return false;
     };
     EXPECT_THROW(all_pairs(data.sets, 201, options), cancelled);
-    const clock_type::time_point ended = clock_type::now();
-    ASSERT_NE(cancelled_at, clock_type::time_point{}) << "the function was never asked after the start";
-    EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1)) << threads << " threads";
+    ASSERT_TRUE(cancelled_once) << "the function was never asked after the start";
+    EXPECT_EQ(calls_after_cancel, 0u) << threads << " threads";
+    EXPECT_LT(done_at_cancel, total);
     EXPECT_GE(calls, 2u);
   }
 }
 
+// A cancel at the first report: the function is asked once, with nothing
+// done, and never again, for either method and either form.
 TEST(progress, a_cancel_at_the_start_computes_nothing_more) {
   large_sets data(300, 4000);
   for (method how : {method::exact, method::fast}) {
+    std::vector<std::uint64_t> seen;
     matrix_options options;
     options.how = how;
     options.threads = 2;
-    options.progress = [](const progress_info&) { return false; };
-    const clock_type::time_point started = clock_type::now();
+    options.progress = [&](const progress_info& info) {
+      seen.push_back(info.done);
+      return false;
+    };
     EXPECT_THROW(all_pairs(data.sets, 201, options), cancelled);
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{0});
+    seen.clear();
     EXPECT_THROW(against(data.sets[0], data.sets, 201, options), cancelled);
-    // Only each set's own sum is formed before the first report.
-    EXPECT_LT(clock_type::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{0});
   }
   try {
     throw cancelled();

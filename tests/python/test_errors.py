@@ -3,7 +3,6 @@ the command's words."""
 
 import errno
 import os
-import time
 
 import numpy as np
 import pytest
@@ -27,6 +26,7 @@ WIDTHS = {
     "too negative for an int": (-(1 << 31) - 1, ValueError),
     "a float": (3.0, TypeError),
     "a string": ("3", TypeError),
+    "a bool": (True, TypeError),
 }
 
 
@@ -109,6 +109,29 @@ def test_bad_sets():
         lagscan.matrix([A, B], 3, threads=1.5)
     with pytest.raises(TypeError):
         lagscan.correlation(A, B, 3, threads=1.5)
+
+
+# name: a call given an argument that would mean nothing (True as a count,
+# 5 as a switch): refused with TypeError before any work.
+MEANINGLESS = {
+    "threads=True": lambda: lagscan.matrix([A, B], 3, threads=True),
+    "threads=False for one pair": lambda: lagscan.correlation(A, B, 3, threads=False),
+    "threads=True for groups": lambda: lagscan.groups([A, B], 3, k=1, threads=True),
+    "threads=True to the compiled module": lambda: lagscan._lagscan.all_pairs([A, B], 3, False, True, None),
+    "s=True to the compiled module": lambda: lagscan._lagscan.all_pairs([A, B], True, False, 1, None),
+    "progress=5": lambda: lagscan.matrix([A, B], 3, progress=5),
+    "progress='yes'": lambda: lagscan.against(A, [B], 3, progress="yes"),
+    "progress=1.0": lambda: lagscan.condensed([A, B], 3, progress=1.0),
+    "top=True": lambda: lagscan.nearest([A, B], 3, True),
+    "k=True": lambda: lagscan.groups([A, B], 3, k=True),
+}
+
+
+@pytest.mark.parametrize("call", MEANINGLESS)
+def test_arguments_that_mean_nothing_are_refused(call, capfd):
+    with pytest.raises(TypeError, match="must be"):
+        MEANINGLESS[call]()
+    assert capfd.readouterr().err == ""  # no progress line was started
 
 
 def unclosed_comment(path):
@@ -256,9 +279,10 @@ def test_tiles_take_their_shape_from_the_library():
 
 
 def test_impossible_blocks_are_refused_at_once():
+    # Refused from the numbers alone: a walk over 2**40 tiles would never
+    # end, and the test's time limit (tests/python/CMakeLists.txt) would
+    # stop it.
     x = [random_values(5, k) for k in range(2)]
-    started = time.monotonic()
     for blocks, number in ((2**40, 1), (2**40, 2**40), (2**63, 5)):
         with pytest.raises(ValueError, match="no tile"):
             lagscan._lagscan.tile(x, 2, blocks, number, 3, False, 1)
-    assert time.monotonic() - started < 1.0

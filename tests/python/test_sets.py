@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import lagscan
-from conftest import BUILD, random_values, run, write_xy
+from conftest import BUILD, matrix_says, random_values, run, write_xy
 
 hierarchy = pytest.importorskip("scipy.cluster.hierarchy")
 distance = pytest.importorskip("scipy.spatial.distance")
@@ -258,9 +258,12 @@ def test_refusals(name):
         call(random_set(4, 10, 3))
 
 
-def test_threads_0_means_every_processor_everywhere():
+def test_threads_0_means_every_processor_everywhere(tmp_path):
     items = random_set(5, 200, 12)
     one = lagscan.matrix(items, 21, threads=1)
+    # The command's --threads 0 is the same "all", with the same bits.
+    paths = [write_xy(tmp_path / ("%d.xy" % k), item) for k, item in enumerate(items)]
+    assert matrix_says(21, paths, "--threads", "0") == [["%.17g" % v for v in row] for row in one]
     assert same_bits(lagscan.matrix(items, 21, threads=0), one)
     assert same_bits(lagscan.matrix(items, 21, threads=lagscan.MAX_THREADS), one)
     assert same_bits(lagscan.condensed(items, 21, threads=0), one[np.triu_indices(5, 1)])

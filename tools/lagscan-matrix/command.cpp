@@ -6,8 +6,8 @@
 #include <iostream>
 #include <new>
 
-#include "outputs/input_error.h"
 #include "outputs/output_file.h"
+#include "streams/input_error.h"
 
 namespace lagscan::matrix {
 

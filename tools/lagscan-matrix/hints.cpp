@@ -32,7 +32,7 @@ bool all_alike(const pair_values& v) {
 }  // namespace
 
 void hint_when_backgrounds_decide(const plan& p, const pair_values& v) {
-  if (p.center || p.prepared.any() || p.quiet) return;
+  if (p.values.center || p.prepared.any() || p.quiet) return;
   const std::size_t n = v.names.size();
   std::string seen;
   if (all_alike(v)) {

@@ -4,32 +4,19 @@
 #include <set>
 
 #include "matrix/fast_pairs.h"
-#include "outputs/output_file.h"
-#include "sets/packed_set.h"
+#include "matrix/normalisation_range.h"
+#include "readers/grid.h"
 #include "tools/lagscan-matrix/command.h"
 
 namespace lagscan::matrix {
 
-std::vector<std::string> input_names(const plan& p) {
-  const bool against = p.work == computation::against;
+std::vector<std::string> listed_inputs(const plan& p) {
   std::vector<std::string> names;
-  if (against) names.push_back(p.reference);
+  if (p.mode == run_mode::against) names.push_back(p.reference);
   names.insert(names.end(), p.files.begin(), p.files.end());
   if (!p.files_from.empty()) {
     std::vector<std::string> listed = read_list(p.files_from);
     names.insert(names.end(), listed.begin(), listed.end());
-  }
-  if (names.size() == (against ? 1U : 0U)) throw failure{status_usage, "no data files given"};
-  // A packed set is read from its names too.
-  std::vector<std::string> inputs = names;
-  for (const std::string& name : names) {
-    if (is_packed_set(name)) inputs.push_back(names_path(name));
-  }
-  if (!p.files_from.empty() && p.files_from != "-") inputs.push_back(p.files_from);
-  std::string clash = outputs_among_inputs(p.written, inputs);
-  if (!clash.empty()) throw failure{status_usage, clash};
-  if (against && is_packed_set(names[0])) {
-    throw failure{status_usage, "--against compares one data file, not a packed set, with each FILE"};
   }
   return names;
 }
@@ -88,6 +75,56 @@ std::vector<std::size_t> files_taking_part(const std::vector<data_file>& files, 
   return kept;
 }
 
+namespace {
+
+// Why a file's values carry no meaning, or null when they do.
+const char* domain_fault(bool sums_not_finite, normalisation_fault fault) {
+  if (sums_not_finite) return "too large for the lag sums (or hold inf or nan)";
+  switch (fault) {
+    case normalisation_fault::overflows: return "too large for the normalisation (C(X, X) squared overflows)";
+    case normalisation_fault::underflows: return "too small for the normalisation (C(X, X) squared underflows)";
+    case normalisation_fault::none: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+void put_on_grid(std::vector<data_file>& files, const plan& p, int threads) {
+  real_array grid;
+  const std::string wrong = readers::grid_points(p.grid, p.reading, grid);
+  if (!wrong.empty()) throw failure{status_usage, "--grid " + p.grid + ": " + wrong};
+  const auto n = static_cast<std::int64_t>(files.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
+  for (std::int64_t i = 0; i < n; ++i) {
+    data_file& file = files[static_cast<std::size_t>(i)];
+    if (!file.problem.empty()) continue;
+    try {  // nothing may be raised out of the parallel region
+      real_array on_grid;
+      file.problem = readers::resample(file.x, file.values, grid, on_grid);
+      readers::take_storage(file.values, on_grid);
+    } catch (...) {
+      file.problem = " out of memory";
+    }
+  }
+}
+
+void warn_of_other_x(const std::vector<data_file>& files, const std::vector<std::size_t>& kept) {
+  const data_file* first = nullptr;
+  for (std::size_t i : kept) {
+    const data_file& f = files[i];
+    if (f.x.count == 0) continue;
+    if (first == nullptr) {
+      first = &f;
+      continue;
+    }
+    const std::int32_t at = readers::first_other_x(first->x, f.x);
+    if (at < 0 || f.x.count != first->x.count) continue;
+    say("warning: " + first->name + " and " + f.name + " hold as many values on other x (value " +
+        std::to_string(at + 1) + "); they are compared by index (--grid resamples them onto one x)");
+    return;
+  }
+}
+
 outside_domain files_outside_domain(const real_array& window, const std::vector<data_file>& files,
                                     const std::vector<std::size_t>& kept, bool against, int threads) {
   std::vector<std::size_t> checked = kept;
@@ -95,12 +132,13 @@ outside_domain files_outside_domain(const real_array& window, const std::vector<
   std::vector<const real_array*> sets;
   for (std::size_t i : checked) sets.push_back(&files[i].values);
   std::vector<char> outside = outside_fast_domain(window, sets, threads);
+  std::vector<normalisation_fault> faults = normalisation_faults(window, sets, threads);
   std::set<std::string> named;
   for (std::size_t k = 0; k < checked.size(); ++k) {
     const std::string& name = files[checked[k]].name;
-    if (outside[k] && named.insert(name).second) {
-      say("warning: " + name + ": its values are too large for the lag sums (or hold inf or nan); "
-          "its results carry no meaning");
+    const char* why = domain_fault(outside[k] != 0, faults[k]);
+    if (why != nullptr && named.insert(name).second) {
+      say("warning: " + name + ": its values are " + why + "; its results carry no meaning");
     }
   }
   outside_domain result;

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "lagscan's lag correlation for many data files at once: all pairs of the files, or one reference\n"
       "(--against REF) against each file, best match first. Every value is the one lagscan prints for\n"
-      "that pair; with --fast, within 1e-12 of it wherever the sums are finite. S is the odd window width,\n"
-      "read as lagscan reads it.",
+      "that pair; with --fast, within rounding of it (1e-12 on most data: see --fast). S is the odd\n"
+      "window width, read as lagscan reads it.",
       program};
   declare_options(app, options);
   const int parsed = parse(app, argc, argv);

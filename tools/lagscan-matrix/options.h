@@ -48,13 +48,26 @@ struct settings {
   bool check = false;  // merge --check
   double least = 0.0;  // --min-similarity
   bool least_given = false;
+  std::string x_column;                // --x
+  std::string y_text;                  // --y: COLUMN[,COLUMN...]
+  std::string grid;                    // --grid
 };
 
 // The main command's options, S and the FILEs, into options.
 void declare_options(CLI::App& app, settings& options);
 
-// After parsing: which options were given, where their values alone do not
-// tell.
+// How data files are read (--x, --y, --grid): shared by every command that
+// reads them.
+void declare_reading_options(CLI::App& app, settings& options);
+
+// The subcommands' options. Those the main command takes too are declared
+// by the same code, so that --help says the same of them everywhere; only
+// pack's -o, which names the set rather than a table, is its own.
+void declare_pack_options(CLI::App& app, settings& options);
+void declare_merge_options(CLI::App& app, settings& options);
+
+// After parsing (any of the three): which options were given, where their
+// values alone do not tell.
 void note_given(const CLI::App& app, settings& options);
 
 }  // namespace lagscan::matrix

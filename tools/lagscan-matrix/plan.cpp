@@ -1,8 +1,11 @@
 #include "tools/lagscan-matrix/plan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/driver.h"
+#include "outputs/output_file.h"
 #include "sets/packed_set.h"
 #include "tools/lagscan-matrix/command.h"
 
@@ -138,7 +141,43 @@ void plan_outputs(const settings& o, plan& p) {
   if (!o.heatmap.empty()) p.outputs.push_back({o.heatmap, heatmap_output});
   if (p.grouped()) p.outputs.push_back({o.clusters_out, groups_output});
   if (!o.tree_out.empty()) p.outputs.push_back({o.tree_out, tree_output});
-  if (!o.report.empty()) p.outputs.push_back({o.report, p.work == computation::against ? ranked_report_output : report_output});
+  if (!o.report.empty()) p.outputs.push_back({o.report, p.mode == run_mode::against ? ranked_report_output : report_output});
+}
+
+// The table's form: --top of all pairs and --min-similarity make the long form.
+table_options table_of(const settings& o) {
+  table_options table{format_of(o.format), o.digits, o.top};
+  if (!o.against && o.top > 0) table.format = table_format::long_form;
+  if (o.least_given) {
+    table.format = table_format::long_form;
+    table.least_given = true;
+    table.least = o.least;
+  }
+  return table;
+}
+
+bool table_alone(const plan& p) { return p.outputs.size() == 1 && p.outputs[0].make == table_output; }
+
+// All pairs' mode once the outputs are known: the long form alone is
+// written a block of rows at a time; each file's nearest alone may be kept
+// as the pairs stream past (plan_files decides, by the count of files).
+run_mode pairs_mode(const plan& p) {
+  if (!table_alone(p)) return run_mode::all_pairs;
+  if (p.values.table.top > 0) return p.block.blocks == 1 ? run_mode::nearest : run_mode::all_pairs;
+  return p.values.table.format == table_format::long_form ? run_mode::long_form : run_mode::all_pairs;
+}
+
+tile_job tile_work_of(const settings& o, const plan& p) {
+  tile_job job;
+  parse_tile(o.tile, job.tile);
+  job.s = p.values.s;
+  job.fast = o.fast;
+  job.top = o.top;
+  job.center = o.center;
+  job.sparse = p.values.table.least_given;
+  job.least = p.values.table.least;
+  job.prepared = p.values.prepared;
+  return job;
 }
 
 // The processing steps asked for; a usage failure naming the first text
@@ -155,38 +194,37 @@ preparation::pipeline pipeline_of(const settings& o) {
 
 plan make_plan(const settings& o) {
   plan p;
-  p.s = window_width(o);
+  p.values.s = window_width(o);
   for (rule check : rules) {
     std::string wrong = check(o);
     if (!wrong.empty()) throw failure{status_usage, wrong};
   }
-  p.work = o.pack ? computation::pack
-           : !o.tile.empty() ? computation::tile
-           : o.against       ? computation::against
-                             : computation::all_pairs;
+  p.mode = o.pack ? run_mode::pack : !o.tile.empty() ? run_mode::tile : o.against ? run_mode::against : run_mode::all_pairs;
   p.reference = o.reference;
   p.files = o.files;
   p.files_from = o.files_from;
+  p.reading.columns.x = o.x_column;
+  for (std::size_t start = 0; !o.y_text.empty() && start <= o.y_text.size();) {
+    const std::size_t comma = std::min(o.y_text.find(',', start), o.y_text.size());
+    p.reading.columns.y.push_back(o.y_text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  p.reading.whole_tokens = false;  // x y files keep the bytes of their results
+  p.grid = o.grid;
   p.keep_going = o.keep_going;
-  p.center = o.center;
   p.prepared = pipeline_of(o);
-  p.fast = o.fast;
   p.quiet = o.quiet;
   p.threads = o.threads;
   if (!o.rows.empty()) parse_rows(o.rows, p.block);
-  if (!o.tile.empty()) parse_tile(o.tile, p.tile);
-  p.top = o.top;
-  p.table = {format_of(o.format), o.digits, o.top};
-  if (!o.against && o.top > 0) p.table.format = table_format::long_form;
-  if (o.least_given) {
-    p.table.format = table_format::long_form;
-    p.table.least_given = true;
-    p.table.least = o.least;
-  }
-  p.table.header = p.block.block == 1;
-  p.clusters = o.clusters;
-  p.cut_at = o.cluster_at_given;
-  p.cluster_at = o.cluster_at;
+  p.values.table = table_of(o);
+  p.values.table.header = p.block.block == 1;
+  p.values.fast = o.fast;
+  p.values.center = o.center;
+  // Nothing unless a step was asked for, so that other runs' outputs keep
+  // their bytes.
+  if (p.prepared.any()) p.values.prepared = preparation::describe(p.prepared, o.center);
+  p.values.cut = {o.clusters, o.cluster_at_given, o.cluster_at};
+  if (p.mode == run_mode::tile) p.tile_work = tile_work_of(o, p);
   p.target = o.output;
   p.written = {{"-o", o.output},
                {"--heatmap", o.heatmap},
@@ -196,8 +234,50 @@ plan make_plan(const settings& o) {
   // pack writes the set's names beside it.
   if (o.pack && is_packed_set(o.output)) p.written.emplace_back("-o", names_path(o.output));
   p.keep_values = !o.report.empty();  // the page shows the signals
-  if (p.work == computation::all_pairs || p.work == computation::against) plan_outputs(o, p);
+  if (p.mode == run_mode::all_pairs || p.mode == run_mode::against) plan_outputs(o, p);
+  if (p.mode == run_mode::all_pairs) p.mode = pairs_mode(p);
   return p;
+}
+
+void plan_inputs(plan& p, std::vector<std::string> names, const machine& here) {
+  const bool against = p.mode == run_mode::against;
+  if (names.size() == (against ? 1U : 0U)) throw failure{status_usage, "no data files given"};
+  // A packed set is read from its names too, and the list is an input.
+  std::vector<std::string> read = names;
+  for (const std::string& name : names) {
+    if (is_packed_set(name)) read.push_back(names_path(name));
+  }
+  if (!p.files_from.empty() && p.files_from != "-") read.push_back(p.files_from);
+  const std::string clash = outputs_among_inputs(p.written, read);
+  if (!clash.empty()) throw failure{status_usage, clash};
+  if (against && is_packed_set(names[0])) {
+    throw failure{status_usage, "--against compares one data file, not a packed set, with each FILE"};
+  }
+  if (p.mode == run_mode::pack && !is_packed_set(p.target)) {
+    throw failure{status_failure, "a packed set's name ends in .npy, unlike " + p.target};
+  }
+  p.inputs = std::move(names);
+  p.threads = p.threads > 0 ? p.threads : here.library_threads();
+  p.values.threads = p.threads;
+  p.tile_work.threads = p.threads;
+  p.shown = !p.quiet && here.terminal;
+  p.tile_work.shown = p.shown;
+}
+
+void plan_files(plan& p, std::size_t taking_part) {
+  const int clusters = p.values.cut.clusters;
+  if (clusters > 0 && static_cast<std::size_t>(clusters) > taking_part) {
+    throw failure{status_usage, "--clusters " + std::to_string(clusters) + ": there are only " +
+                                    std::to_string(taking_part) + " files"};
+  }
+  // Each file's --top nearest are kept as the pairs stream past, threads x
+  // files x top entries of 16 bytes, only when that is less than the
+  // table's files x files values of 8.
+  const auto lists = 2 * static_cast<std::uint64_t>(p.threads) * static_cast<std::uint64_t>(p.values.table.top);
+  if (p.mode == run_mode::nearest && lists >= taking_part) p.mode = run_mode::all_pairs;
+  p.rows = p.mode == run_mode::against   ? row_range{}
+           : p.mode == run_mode::nearest ? row_range{0, taking_part}
+                                         : row_block(taking_part, p.block.block, p.block.blocks);
 }
 
 }  // namespace lagscan::matrix

@@ -1,10 +1,9 @@
 #include "tools/lagscan-matrix/prepare_files.h"
 
 #include <cstdint>
-#include <string>
 
 #include "prepare/prepared.h"
-#include "runtime/region_failure.h"
+#include "runtime/parallel_for.h"
 #include "sets/packed_set.h"
 #include "tools/lagscan-matrix/command.h"
 
@@ -16,28 +15,20 @@ void prepare_files(const preparation::pipeline& steps, std::vector<data_file>& f
   std::vector<std::size_t> which;
   if (reference) which.push_back(0);
   which.insert(which.end(), kept.begin(), kept.end());
-  // Each file's fault kept apart, so that the one told is the first in the
-  // run's order whatever thread met it first.
-  std::vector<std::string> problems(which.size());
-  const auto count = static_cast<std::int64_t>(which.size());
-  region_failure storage;  // storage may run out
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 16)
-  for (std::int64_t k = 0; k < count; ++k) {
-    if (storage.failed()) continue;
-    storage.run([&] {
-      real_array& values = files[which[static_cast<std::size_t>(k)]].values;
-      own_values(values);  // a packed row is read-only in its mapping
-      try {
-        ready.apply(values, nullptr);
-      } catch (const preparation::bad_parameter& fault) {
-        problems[static_cast<std::size_t>(k)] = fault.what();
-      }
-    });
-  }
-  storage.raise();
-  for (std::size_t k = 0; k < which.size(); ++k) {
-    if (!problems[k].empty()) throw failure{status_usage, files[which[k]].name + ": " + problems[k]};
-  }
+  // A fault is told for the first file in the run's order whatever thread
+  // met it first: parallel_for raises the lowest iteration's failure.
+  parallel_for(
+      threads, static_cast<std::int64_t>(which.size()),
+      [&](std::int64_t k) {
+        data_file& file = files[which[static_cast<std::size_t>(k)]];
+        own_values(file.values);  // a packed row is read-only in its mapping
+        try {
+          ready.apply(file.values, nullptr);
+        } catch (const preparation::bad_parameter& fault) {
+          throw failure{status_usage, file.name + ": " + fault.what()};
+        }
+      },
+      loop_schedule{16});
 }
 
 }  // namespace lagscan::matrix

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "matrix/similarity.h"
+#include "matrix/loading.h"
 #include "prepare/pipeline.h"
 
 namespace lagscan::matrix {

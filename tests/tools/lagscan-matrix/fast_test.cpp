@@ -1,5 +1,7 @@
 // lagscan-matrix --fast: every value within 1e-12 of lagscan's, on data that
-// strains the window sums and the inner products; the same output on any
+// strains the window sums and the inner products but whose lag sums do not
+// cancel lag by lag (where lagscan's own rounding is the larger:
+// tests/api/accuracy_test.cpp holds both against the true value); the same output on any
 // thread count; and --rows blocks that join to the whole table, in both modes.
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@
 namespace lagscan::testing {
 namespace {
 
-// The bound --help and the README promise.
+// The bound docs/matrix.md gives for such data.
 constexpr double promised_error = 1e-12;
 
 std::string file_of(const std::vector<double>& values) {

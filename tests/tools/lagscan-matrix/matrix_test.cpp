@@ -448,7 +448,7 @@ TEST_F(matrix_output, help_and_version_go_to_standard_output_with_status_0) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: lagscan-matrix"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--against"), std::string::npos);
-  EXPECT_NE(help.out.find("within 1e-12"), std::string::npos) << "--fast states its accuracy";
+  EXPECT_NE(help.out.find("within (n + S/2 + 40) * 2.2e-16"), std::string::npos) << "--fast states its accuracy";
   EXPECT_NE(help.out.find("--rows I/K"), std::string::npos);
   EXPECT_EQ(help.err, "");
   process_result version = matrix({"--version"});
