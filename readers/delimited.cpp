@@ -101,22 +101,22 @@ bool cell_number(const field& f, char separator, double& value, text_buffer& scr
 
 std::string line_text(std::int32_t line) { return " line " + std::to_string(line); }
 
-// The index of the column spec names among names, or -1.
-int column_index(const std::string& spec, const std::vector<std::string>& names, bool header) {
+// The index of the column `wanted` names (a header's name, or a number from 1), or -1.
+int column_index(const std::string& wanted, const std::vector<std::string>& names, bool header) {
   if (header) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == spec) return static_cast<int>(i);
+      if (names[i] == wanted) return static_cast<int>(i);
     }
   }
-  if (spec.empty() || spec.size() > 9 || spec.find_first_not_of("0123456789") != std::string::npos) return -1;
-  const int number = std::stoi(spec);
+  if (wanted.empty() || wanted.size() > 9 || wanted.find_first_not_of("0123456789") != std::string::npos) return -1;
+  const int number = std::stoi(wanted);
   return number >= 1 && static_cast<std::size_t>(number) <= names.size() ? number - 1 : -1;
 }
 
-std::string no_column(const std::string& spec, const std::vector<std::string>& names) {
+std::string no_column(const std::string& wanted, const std::vector<std::string>& names) {
   std::string known;
   for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
-  return " no column \"" + spec + "\" (its columns: " + known + ")";
+  return " no column \"" + wanted + "\" (its columns: " + known + ")";
 }
 
 // The columns chosen, as indices: x first (-1 for none), then the y's.
@@ -128,9 +128,9 @@ std::string choose(const column_choice& choice, const std::vector<std::string>& 
     if (x < 0) return no_column(choice.x, names);
   }
   chosen.assign(1, x);
-  for (const std::string& spec : choice.y) {
-    const int y = column_index(spec, names, header);
-    if (y < 0) return no_column(spec, names);
+  for (const std::string& wanted : choice.y) {
+    const int y = column_index(wanted, names, header);
+    if (y < 0) return no_column(wanted, names);
     chosen.push_back(y);
   }
   for (int i = 0; choice.y.empty() && static_cast<std::size_t>(i) < names.size(); ++i) {
