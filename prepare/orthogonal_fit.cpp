@@ -16,7 +16,12 @@ class orthogonal_basis {
     previous_.reserve(n, false);
     current_.reserve(n, false);
     previous_.count = current_.count = n;
-    for (std::int32_t i = 0; i < n; ++i) current_[i] = 1.0;
+    // p_{-1} = 0: the first step multiplies it by b_0 = 0, and 0 times
+    // whatever the storage held (a NaN, say) would not be 0.
+    for (std::int32_t i = 0; i < n; ++i) {
+      previous_[i] = 0.0;
+      current_[i] = 1.0;
+    }
     norm_ = static_cast<double>(n);
   }
 

@@ -151,5 +151,35 @@ TEST(steps, on_a_flat_signal_give_finite_values) {
   }
 }
 
+// The fits take their storage from the pools, which hand back blocks as the
+// last user left them: storage just freed full of NaN must not reach a fit
+// (its first step multiplies the basis's p_-1 by 0, and 0 times NaN is NaN).
+TEST(steps, are_untouched_by_what_their_storage_held_before) {
+  for (const char* smoothing : {"sg:7:2", "sg:15:3"}) {
+    pipeline steps;
+    steps.baseline = parse_baseline("poly:2");
+    steps.smoothing = parse_smoothing(smoothing);
+    for (int round = 0; round < 4; ++round) {
+      {
+        // Several blocks of each size alive at once, then all freed: the
+        // fit's own arrays come back from among them.
+        real_array poisoned[4][8];
+        const std::int64_t sizes[4] = {7, 15, 49, 120};
+        for (int k = 0; k < 4; ++k) {
+          for (real_array& block : poisoned[k]) {
+            block.reserve(sizes[k], false);
+            for (std::int64_t i = 0; i < sizes[k]; ++i) block.append(std::nan(""));
+          }
+        }
+      }
+      const prepared_pipeline ready(steps);
+      real_array values;
+      for (int i = 0; i < 120; ++i) values.append(std::sin(0.1 * i) + 0.01 * i);
+      ready.apply(values, nullptr);
+      for (double v : values) ASSERT_TRUE(std::isfinite(v)) << smoothing;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lagscan::preparation

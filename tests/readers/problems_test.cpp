@@ -28,6 +28,14 @@ void PrintTo(const problem_case& c, std::ostream* os) { *os << c.label; }
 
 class problems : public ::testing::TestWithParam<problem_case> {};
 
+// A build without zlib (the Windows one among them) refuses every .gz name
+// before looking inside.
+#if LAGSCAN_HAVE_ZLIB
+constexpr const char* named_gzip_but_plain = " not gzip data";
+#else
+constexpr const char* named_gzip_but_plain = " gzip data, but this build has no zlib (install zlib1g-dev and configure again)";
+#endif
+
 TEST_P(problems, refuse_the_file_with_one_message) {
   const problem_case& c = GetParam();
   temp_dir dir;
@@ -69,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         problem_case{"no_y_left", "a.csv", "y\n1\n", "y", {}, " no column left for y"},
         problem_case{"empty_file", "a.csv", "", "", {}, " no lines of data"},
         problem_case{"comments_only", "a.csv", "# nothing\n\n", "", {}, " no lines of data"},
-        problem_case{"not_gzip_though_named_so", "a.xy.gz", "1 2\n", "", {}, " not gzip data"},
+        problem_case{"not_gzip_though_named_so", "a.xy.gz", "1 2\n", "", {}, named_gzip_but_plain},
         problem_case{"hostile_bytes", "a.csv", std::string("x,y\n\x01\xff,\x7f\0\n", 10), "", {},
                      " line 2, column \"x\": \"\x01\xff\" is not a number"}),
     [](const ::testing::TestParamInfo<problem_case>& row) { return std::string(row.param.label); });
